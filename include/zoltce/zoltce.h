@@ -1,0 +1,11 @@
+#ifndef ZOLTCE_ZOLTCE_H_
+#define ZOLTCE_ZOLTCE_H_
+
+// The whole public interface of libzoltcontentextract.
+
+#include "zoltce/common.h"
+#include "zoltce/error.h"
+#include "zoltce/json.h"
+#include "zoltce/utils.h"
+
+#endif  // ZOLTCE_ZOLTCE_H_

@@ -1,0 +1,18 @@
+#ifndef ZOLTCE_TOOLS_VERBS_H_
+#define ZOLTCE_TOOLS_VERBS_H_
+
+// The verbs of the zoltce command. Each takes the arguments after its name
+// and returns the process exit status.
+
+#include <string>
+#include <vector>
+
+namespace zoltce_tool {
+
+using Args = std::vector<std::string>;
+
+int RunKeys(const Args& args);
+
+}  // namespace zoltce_tool
+
+#endif  // ZOLTCE_TOOLS_VERBS_H_

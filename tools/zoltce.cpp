@@ -1,0 +1,37 @@
+// zoltce: the command-line face of the library.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "verbs.h"
+
+namespace {
+
+struct Verb {
+  const char* name;
+  int (*run)(const zoltce_tool::Args&);
+  const char* summary;
+};
+
+const Verb kVerbs[] = {
+    {"keys", zoltce_tool::RunKeys, "list the metadata keys and their descriptors [--json]"},
+};
+
+int Usage(FILE* to) {
+  std::fprintf(to, "usage: zoltce VERB [ARGS...]\n\nverbs:\n");
+  for (const Verb& verb : kVerbs) std::fprintf(to, "  %-10s %s\n", verb.name, verb.summary);
+  return to == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage(stderr);
+  const std::string name = argv[1];
+  if (name == "-h" || name == "--help" || name == "help") return Usage(stdout);
+  for (const Verb& verb : kVerbs) {
+    if (name == verb.name) return verb.run(zoltce_tool::Args(argv + 2, argv + argc));
+  }
+  std::fprintf(stderr, "zoltce: unknown verb '%s'\n", name.c_str());
+  return Usage(stderr);
+}
