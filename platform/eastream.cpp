@@ -1,0 +1,368 @@
+// Attribute streams: one AppleDouble version 2 image per stream, read from
+// a descriptor. Where the stream comes from is documented in zoltplatform.h
+// beside ZOLTEAOpen.
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "appledouble.h"
+#include "internal.h"
+#include "zoltplatform.h"
+
+namespace {
+
+using zoltplatform::NamedAttribute;
+
+const char* const kEAStream = "ZoltEAStream";
+const char* const kResourceStream = "ZoltResource";
+
+constexpr size_t kFinderInfoSize = 32;
+
+// ---- Reading whole values ---------------------------------------------------
+
+// The list of attribute names of `path` (not following a final link); empty
+// when it has none or cannot be listed.
+std::vector<std::string> ListAttributes(const char* path) {
+  std::vector<std::string> names;
+  std::string list;
+  for (int attempt = 0; attempt < 3; ++attempt) {  // the list may grow between calls
+    const ssize_t size = llistxattr(path, nullptr, 0);
+    if (size <= 0) return names;
+    list.resize(static_cast<size_t>(size));
+    const ssize_t got = llistxattr(path, &list[0], list.size());
+    if (got >= 0) {
+      list.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return names;
+    list.clear();
+  }
+  for (size_t start = 0; start < list.size();) {
+    const size_t end = list.find('\0', start);
+    if (end == std::string::npos) break;
+    names.emplace_back(list, start, end - start);
+    start = end + 1;
+  }
+  return names;
+}
+
+bool ReadAttribute(const char* path, const std::string& name, std::string* value) {
+  for (int attempt = 0; attempt < 3; ++attempt) {  // the value may grow between calls
+    const ssize_t size = lgetxattr(path, name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value->resize(static_cast<size_t>(size));
+    const ssize_t got = lgetxattr(path, name.c_str(), size > 0 ? &(*value)[0] : nullptr, value->size());
+    if (got >= 0) {
+      value->resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+  return false;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
+
+bool EndsWith(const std::string& s, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+// ---- The extended-attribute sources ------------------------------------------
+//
+// The AFP file service keeps a Mac client's attributes as "user.NAME" and its
+// Finder information in the AppleDouble image "user.org.netatalk.Metadata".
+// The SMB service for Macs keeps each named stream NAME in
+// "user.DosStream.NAME:$DATA" (the value followed by one NUL byte), a Mac's
+// attributes among them, and the Finder information either in the same
+// AppleDouble image or in the stream AFP_AfpInfo.
+
+const char* const kUserPrefix = "user.";
+const char* const kStreamPrefix = "user.DosStream.";
+const char* const kStreamSuffix = ":$DATA";
+const char* const kNetatalkMetadata = "user.org.netatalk.Metadata";
+const char* const kAfpInfoStream = "user.DosStream.AFP_AfpInfo:$DATA";
+const char* const kFinderInfoAttribute = "user.com.apple.FinderInfo";
+
+// "user." names that belong to the file services rather than to the Mac.
+const char* const kServicePrefixes[] = {"user.org.netatalk.", "user.DosStream.", "user.DOSATTRIB",
+                                        "user.SAMBA_", "user.com.apple.FinderInfo",
+                                        "user.com.apple.ResourceFork"};
+
+// Streams of the SMB service that are not attributes of the Mac.
+const char* const kServiceStreams[] = {"AFP_AfpInfo", "AFP_Resource"};
+
+// AFP_AfpInfo: signature "AFP\0", version, reserved, backup time, then the
+// Finder information at byte 16.
+constexpr uint32_t kAfpInfoSignature = 0x41465000;
+constexpr size_t kAfpInfoFinderInfoOffset = 16;
+
+bool IsServiceAttribute(const std::string& name) {
+  for (const char* prefix : kServicePrefixes) {
+    if (StartsWith(name, prefix)) return true;
+  }
+  return false;
+}
+
+// A Mac client sends the characters that SMB names cannot hold as code
+// points U+F001..U+F027 (UTF-8 EF 80 81 .. EF 80 A7); the service may keep
+// them so. Maps them back: U+F001..U+F01F are the control characters, then
+// the table below.
+std::string UnmapStreamName(const std::string& name) {
+  static const char kMapped[] = "\"*:<>?\\|";  // U+F020..U+F027
+  std::string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name.data()) + i;
+    if (i + 2 < name.size() && p[0] == 0xEF && (p[1] == 0x80) && p[2] >= 0x81 && p[2] <= 0xA7) {
+      const unsigned code = p[2] - 0x80;  // U+F000 + code
+      out += code < 0x20 ? static_cast<char>(code) : kMapped[code - 0x20];
+      i += 2;
+    } else {
+      out += name[i];
+    }
+  }
+  return out;
+}
+
+// The Mac attribute name a stored name stands for, or empty.
+std::string MacAttributeName(const std::string& stored) {
+  if (StartsWith(stored, kStreamPrefix)) {
+    std::string stream = stored.substr(std::strlen(kStreamPrefix));
+    if (EndsWith(stream, kStreamSuffix)) stream.resize(stream.size() - std::strlen(kStreamSuffix));
+    for (const char* service : kServiceStreams) {
+      if (stream == service) return std::string();
+    }
+    return UnmapStreamName(stream);
+  }
+  if (StartsWith(stored, kUserPrefix) && !IsServiceAttribute(stored)) return stored.substr(std::strlen(kUserPrefix));
+  return std::string();
+}
+
+bool Contains(const std::vector<std::string>& names, const char* name) {
+  for (const std::string& n : names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// Finder information from the attributes, in this order: the AFP service's
+// AppleDouble metadata, the SMB service's AFP_AfpInfo stream, a plain copy
+// of the Mac attribute.
+bool FinderInfoFromAttributes(const char* path, const std::vector<std::string>& names, unsigned char* finderInfo) {
+  std::string value;
+  if (Contains(names, kNetatalkMetadata) && ReadAttribute(path, kNetatalkMetadata, &value)) {
+    ZOLTEAS* metadata =
+        zoltplatform::AppleDoubleParse(reinterpret_cast<const unsigned char*>(value.data()), value.size());
+    if (metadata != nullptr) {
+      std::memcpy(finderInfo, metadata->header + ZOLTEAS_FINDER_INFO_OFFSET, kFinderInfoSize);
+      zoltplatform::AppleDoubleFree(metadata);
+      return true;
+    }
+  }
+  if (Contains(names, kAfpInfoStream) && ReadAttribute(path, kAfpInfoStream, &value) &&
+      value.size() >= kAfpInfoFinderInfoOffset + kFinderInfoSize) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(value.data());
+    const uint32_t signature = uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+    if (signature == kAfpInfoSignature) {
+      std::memcpy(finderInfo, p + kAfpInfoFinderInfoOffset, kFinderInfoSize);
+      return true;
+    }
+  }
+  if (Contains(names, kFinderInfoAttribute) && ReadAttribute(path, kFinderInfoAttribute, &value) &&
+      value.size() >= kFinderInfoSize) {
+    std::memcpy(finderInfo, value.data(), kFinderInfoSize);
+    return true;
+  }
+  return false;
+}
+
+// The Mac attributes kept in the file's own attributes; a name kept both
+// ways is taken once, plain "user." first.
+std::vector<NamedAttribute> MacAttributes(const char* path, const std::vector<std::string>& names) {
+  std::vector<NamedAttribute> attributes;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const std::string& stored : names) {
+      if (StartsWith(stored, kStreamPrefix) != (pass == 1)) continue;
+      NamedAttribute attribute;
+      attribute.name = MacAttributeName(stored);
+      if (attribute.name.empty()) continue;
+      bool seen = false;
+      for (const NamedAttribute& a : attributes) seen = seen || a.name == attribute.name;
+      if (seen || !ReadAttribute(path, stored, &attribute.value)) continue;
+      if (pass == 1 && !attribute.value.empty()) attribute.value.pop_back();  // the stream's NUL
+      attributes.push_back(std::move(attribute));
+    }
+  }
+  return attributes;
+}
+
+// A descriptor of an in-memory file holding `image`; -1 with errno.
+int MemoryImage(const char* stream, const std::string& image) {
+  const int fd = memfd_create(stream, MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < image.size()) {
+    const ssize_t n = write(fd, image.data() + done, image.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : EIO;
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return fd;
+}
+
+// The stream built from the file's attributes: -1 with errno ENOENT when
+// they do not hold it.
+int StreamFromAttributes(const char* path, bool resource) {
+  const std::vector<std::string> names = ListAttributes(path);
+  errno = ENOENT;
+  if (names.empty()) return -1;
+  if (resource) {
+    unsigned char finderInfo[kFinderInfoSize];
+    if (!FinderInfoFromAttributes(path, names, finderInfo)) return -1;
+    return MemoryImage(kResourceStream, zoltplatform::AppleDoubleBuild(finderInfo, {}));
+  }
+  const std::vector<NamedAttribute> attributes = MacAttributes(path, names);
+  if (attributes.empty()) return -1;
+  return MemoryImage(kEAStream, zoltplatform::AppleDoubleBuild(nullptr, attributes));
+}
+
+// ---- The sidecar -------------------------------------------------------------
+
+// "dir/._name" beside "dir/name" (a trailing "/" of a directory dropped);
+// empty for the root.
+std::string SidecarPath(const char* path) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty() || p == "/") return std::string();
+  const size_t slash = p.rfind('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  return p.substr(0, nameStart) + "._" + p.substr(nameStart);
+}
+
+// Opens the sidecar only when it is a regular file: a planted link is not
+// followed and a FIFO or device is not read (O_NONBLOCK keeps a FIFO's open
+// from waiting for a writer). -1 with errno ENOENT otherwise.
+int OpenSidecar(const char* path) {
+  const std::string sidecar = SidecarPath(path);
+  if (sidecar.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int fd = open(sidecar.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOTDIR || errno == ENXIO) errno = ENOENT;
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = ENOENT;
+    return -1;
+  }
+  return fd;
+}
+
+// ---- Reading an image ---------------------------------------------------------
+
+bool ReadFully(int fd, unsigned char* buf, size_t size, size_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = pread(fd, buf + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EINVAL;  // shorter than it claimed
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Enough for the header and Finder information of the images macOS writes.
+constexpr size_t kFirstRead = 4096;
+
+}  // namespace
+
+extern "C" {
+
+int ZOLTEAOpen(int /*kind*/, const char* path, const char* stream, int /*flags*/, bool xattrSources) {
+  if (path == nullptr || stream == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const bool resource = std::strcmp(stream, kResourceStream) == 0;
+  if (!resource && std::strcmp(stream, kEAStream) != 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (xattrSources) {
+    const int fd = StreamFromAttributes(path, resource);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return OpenSidecar(path);
+}
+
+ZOLTEAS* ZOLTEASOpen(int fd, int /*flags*/) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return nullptr;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
+  std::vector<unsigned char> image(fileSize < kFirstRead ? fileSize : kFirstRead);
+  if (!ReadFully(fd, image.data(), image.size(), 0)) return nullptr;
+  const uint64_t needed = zoltplatform::AppleDoubleNeededSize(image.data(), image.size());
+  if (needed == 0 || needed > fileSize || needed > zoltplatform::kMaxAppleDoubleImage) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  if (needed > image.size()) {
+    const size_t have = image.size();
+    image.resize(needed);
+    if (!ReadFully(fd, image.data() + have, needed - have, have)) return nullptr;
+  } else {
+    image.resize(needed);
+  }
+  return zoltplatform::AppleDoubleParse(image.data(), image.size());
+}
+
+int ZOLTEASSearch(ZOLTEAS* handle, const char* name) {
+  if (handle == nullptr || name == nullptr) {
+    zoltplatform::SetLastError(EINVAL);
+    return -1;
+  }
+  const int index = zoltplatform::AppleDoubleFind(handle, name);
+  if (index < 0) zoltplatform::SetLastError(OMRIC_ERR_NO_ENTRY);
+  return index;
+}
+
+int ZOLTEASRead(ZOLTEAS* handle, const char* name, void* buf, size_t size, int /*flags*/) {
+  if (buf == nullptr && size != 0) {
+    zoltplatform::SetLastError(EINVAL);
+    return -1;
+  }
+  const int index = ZOLTEASSearch(handle, name);
+  if (index < 0) return -1;
+  const ZOLTEAS_ENTRY& entry = handle->entries[index];
+  const size_t count = entry.length < size ? entry.length : size;
+  if (count > 0) std::memcpy(buf, handle->image + entry.offset, count);
+  return static_cast<int>(count);
+}
+
+void ZOLTEASClose(ZOLTEAS* handle) { zoltplatform::AppleDoubleFree(handle); }
+
+}  // extern "C"

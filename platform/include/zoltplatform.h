@@ -51,21 +51,24 @@ ZOLTPLATFORM_EXPORT int OMRICErrGet(void);
 
 /* ---- Programs ----------------------------------------------------------- */
 
-/* Runs `program` with the null-terminated `argv` (no shell; standard input
- * from /dev/null; no descriptor but the pipe and stdio inherited) and returns
- * a stream of its standard output. `mode` must be "r" or "re". NULL when the
- * program cannot be started. */
+/* Runs `program` (a path; no search, no shell) with the null-terminated
+ * `argv` and returns a stream of its standard output. The child reads
+ * /dev/null, inherits standard error and no other descriptor, and starts with
+ * default signal handling and an empty signal mask. `mode` is "r" or "re"
+ * ("e": the stream is close-on-exec). NULL when the mode is bad or the
+ * program cannot be started, with the errno value kept for OMRICErrGet. */
 ZOLTPLATFORM_EXPORT FILE* OMRICPopenv(const char* program, const char* mode, char* const argv[]);
 
-/* Closes a stream of OMRICPopenv and reaps its child: the child's wait
- * status, or -1. */
+/* Closes a stream of OMRICPopenv and reaps its child, waiting for it to end
+ * (a child still writing gets SIGPIPE): the child's wait status, or -1. A
+ * stream that OMRICPopenv did not return is left alone and gives -1. */
 ZOLTPLATFORM_EXPORT int OMRICPclose(FILE* stream);
 
-/* Runs `program` with `argv` (as OMRICPopenv, standard output and error
- * to /dev/null) and, with `wait` non-zero, waits for it. Returns 0 when the program
- * ran and exited with status 0; negative when it could not be started, was
- * killed by a signal or exited with another status. With `wait` zero it
- * returns the child's pid and the caller reaps it. */
+/* Runs `program` as OMRICPopenv does, standard output and error to
+ * /dev/null. With `wait` non-zero it waits for the program: 0 when it exited
+ * with status 0; -1 when it could not be started (OMRICErrGet tells why),
+ * was killed by a signal or exited with another status. With `wait` zero:
+ * the child's pid, or -1 when it could not be started; the caller reaps it. */
 ZOLTPLATFORM_EXPORT int OMRICExecv(const char* program, char* const argv[], int wait);
 
 /* ---- Key-value files ----------------------------------------------------- */

@@ -1,11 +1,35 @@
 #include "zoltce/utils.h"
 
+#include <enca.h>
+#include <iconv.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "common/log.h"
+#include "zoltce/client.h"
 #include "zoltce/common.h"
+#include "zoltce/error.h"
+#include "zoltce/helpers.h"
+#include "zoltce/json.h"
+#include "zoltplatform.h"
 
 namespace ZOLT {
 namespace CONTENT_EXTRACT {
@@ -35,6 +59,640 @@ std::string GetFileExtension(const std::string& path, const Json::Value& cfg) {
 bool IsDirPath(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---------------------------------------------------------------------------
+// Daemon client and framing helpers
+// ---------------------------------------------------------------------------
+
+namespace {
+
+const int kPieceBytes = 1024;
+const int kMaxInterrupts = 3;
+const int kHeaderBytes = 4;
+const time_t kSocketTimeoutSeconds = 630;
+
+// Closes the descriptor on every way out of an attempt.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+// Both time-outs are in place before connect: a daemon whose backlog is full
+// blocks connect for at most the send time-out.
+bool SetTimeouts(int fd) {
+  const timeval tv = {kSocketTimeoutSeconds, 0};
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+    ZOLT_LOG("Failed to set socket recv timeout, %m");
+    return false;
+  }
+  if (setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    ZOLT_LOG("Failed to set socket send timeout, %m");
+    return false;
+  }
+  return true;
+}
+
+bool Connect(int fd, const std::string& sockPath) {
+  sockaddr_un addr;
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (sockPath.size() >= sizeof addr.sun_path) {
+    errno = ENAMETOOLONG;
+    ZOLT_LOG("Connect domain socket failed, %m");
+    return false;
+  }
+  std::memcpy(addr.sun_path, sockPath.c_str(), sockPath.size());
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    ZOLT_LOG("Connect domain socket failed, %m");
+    return false;
+  }
+  return true;
+}
+
+// `body` is the request text with its terminating NUL.
+bool SendRequest(int fd, const std::string& body) {
+  // BufferWrite takes an int: a longer body would pass as "nothing to send".
+  if (body.size() > static_cast<std::size_t>(INT_MAX)) {
+    ZOLT_LOG("Send query body failed");
+    return false;
+  }
+  std::unique_ptr<char, FreeDeleter> header(IntToBytes(static_cast<unsigned int>(body.size())));
+  if (header == nullptr || !BufferWrite(fd, kHeaderBytes, header.get())) {
+    ZOLT_LOG("Send query header failed");
+    return false;
+  }
+  if (!BufferWrite(fd, static_cast<int>(body.size()), body.c_str())) {
+    ZOLT_LOG("Send query body failed");
+    return false;
+  }
+  return true;
+}
+
+bool ReceiveAnswer(int fd, std::string& body) {
+  // A header cut short carries no length: it is a failed attempt.
+  if (!BufferRead(fd, kHeaderBytes, body) || body.size() != kHeaderBytes) {
+    ZOLT_LOG("Receive response header failed");
+    return false;
+  }
+  const std::uint32_t length = static_cast<std::uint32_t>(BytesToInt(body.data()));
+  if (length > kMaxAnswerBytes || !BufferRead(fd, static_cast<int>(length), body)) {
+    ZOLT_LOG("Receive response body failed");
+    return false;
+  }
+  return true;
+}
+
+// One attempt. `result` is assigned only when the whole answer was read and
+// parsed.
+bool TalkWithDaemon(const std::string& body, const std::string& sockPath, Json::Value& result) {
+  signal(SIGPIPE, SIG_IGN);
+  ScopedFd sock(socket(AF_UNIX, SOCK_STREAM, 0));
+  if (sock.get() < 0) {
+    ZOLT_LOG("socket() failed");
+    return false;
+  }
+  std::string answerText;
+  if (!SetTimeouts(sock.get()) || !Connect(sock.get(), sockPath) || !SendRequest(sock.get(), body) ||
+      !ReceiveAnswer(sock.get(), answerText)) {
+    return false;
+  }
+  Json::Value answer;
+  if (!fromString(answer, answerText)) {
+    ZOLT_LOG("Failed to parse json from: %s", answerText.c_str());
+    return false;
+  }
+  result.swap(answer);
+  return true;
+}
+
+}  // namespace
+
+bool ParseFile(const std::string& path, const Json::Value& cfg, Json::Value& result) {
+  return ParseFile(path, cfg, result, CE_SOCK_FILE, kFirstRetryDelaySeconds);
+}
+
+bool ParseFile(const std::string& path, const Json::Value& cfg, Json::Value& result,
+               const std::string& sockPath, unsigned int firstRetryDelaySeconds) {
+  Json::Value request(Json::objectValue);
+  request[REQ_KEY_ACTION] = ACTION_PARSE;
+  request[REQ_KEY_PATH] = path;
+  request[REQ_KEY_CFG] = cfg;
+  std::string body = toString(request);
+  body.push_back('\0');
+
+  unsigned int delay = firstRetryDelaySeconds;
+  if (TalkWithDaemon(body, sockPath, result)) return true;
+  ZOLT_LOG("TalkWithDaemon failed, retry[%d], sleep[%u]", 1, delay);
+  sleep(delay);
+  delay *= 2;
+  if (TalkWithDaemon(body, sockPath, result)) return true;
+  SetError(ZOLT_CE_ERROR_DAEMON);
+  return false;
+}
+
+char* IntToBytes(unsigned int n) {
+  char* b = static_cast<char*>(std::calloc(kHeaderBytes, 1));
+  if (b == nullptr) return nullptr;
+  for (int i = 0; i < kHeaderBytes; ++i) {
+    b[i] = static_cast<char>((n >> (8 * (kHeaderBytes - 1 - i))) & 0xffu);
+  }
+  return b;
+}
+
+int BytesToInt(const char* b) {
+  std::uint32_t n = 0;
+  for (int i = 0; i < kHeaderBytes; ++i) n = (n << 8) | static_cast<unsigned char>(b[i]);
+  return static_cast<int>(n);
+}
+
+bool BufferWrite(int fd, int len, const char* buf) {
+  int written = 0;
+  int interrupts = 0;
+  while (written < len) {
+    const ssize_t n = write(fd, buf + written, std::min(kPieceBytes, len - written));
+    if (n > 0) {
+      written += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      if (++interrupts > kMaxInterrupts) {
+        ZOLT_LOG("Interupt more than %d times when write socket", kMaxInterrupts);
+        return false;
+      }
+      continue;
+    }
+    if (n < 0 && errno == EPIPE) return false;
+    ZOLT_LOG("Failed to write domain socket, errno(%d): %m", errno);
+    return false;
+  }
+  return true;
+}
+
+bool BufferRead(int fd, int len, std::string& out) {
+  out.clear();
+  char piece[kPieceBytes];
+  int interrupts = 0;
+  while (static_cast<int>(out.size()) < len) {
+    const ssize_t n = read(fd, piece, std::min(kPieceBytes, len - static_cast<int>(out.size())));
+    if (n > 0) {
+      out.append(piece, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return true;
+    if (errno == EINTR) {
+      if (++interrupts > kMaxInterrupts) {
+        ZOLT_LOG("Interupt more than %d times when read socket", kMaxInterrupts);
+        return false;
+      }
+      continue;
+    }
+    if (errno == EPIPE) return false;
+    ZOLT_LOG("Failed to read from domain socket, errno(%d): %m", errno);
+    return false;
+  }
+  return true;
+}
+
+
+// ---------------------------------------------------------------------------
+// Helper layout
+// ---------------------------------------------------------------------------
+
+HelperLayout::HelperLayout()
+    : codepageFile("/etc/zoltinfo.conf"),
+      sevenZip(TOOL_7Z),
+      pdftotext(TOOL_PDFTOTEXT),
+      tempDirTemplate("/tmp/zolt_ce.XXXXXX") {}
+
+// ---------------------------------------------------------------------------
+// Text decoding
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Enca's language for none.
+const std::string ENCA_NO_LANGUAGE = "__";
+
+const char* const kCodepageKey = "codepage";
+const int kCodepageRoom = 8;
+
+struct CodepageRow {
+  const char* lang;     // the appliance's codepage language
+  const char* charset;  // for iconv_open
+  const char* encaLang;
+  // Tried after `charset`: Enca knows no Japanese, and Shift_JIS text fails
+  // as EUC-JP.
+  const char* nextCharset;
+};
+
+const CodepageRow CODEPAGE_TABLE[] = {
+    {"enu", "CP1252", nullptr, nullptr},  {"fre", "CP1252", nullptr, nullptr},
+    {"ger", "CP1252", nullptr, nullptr},  {"ita", "CP1252", nullptr, nullptr},
+    {"spn", "CP1252", nullptr, nullptr},  {"cht", "BIG5", "zh", nullptr},
+    {"chs", "GB18030", "zh", nullptr},    {"jpn", "EUC-JP", nullptr, "CP932"},
+    {"krn", "EUC-KR", nullptr, nullptr},  {"ptb", "CP1252", nullptr, nullptr},
+    {"rus", "CP1251", "ru", nullptr},     {"dan", "CP1252", nullptr, nullptr},
+    {"nor", "CP1252", nullptr, nullptr},  {"sve", "CP1252", nullptr, nullptr},
+    {"nld", "CP1252", nullptr, nullptr},  {"plk", "CP1250", "pl", nullptr},
+    {"ptg", "CP1252", nullptr, nullptr},  {"hun", "CP1250", "hu", nullptr},
+    {"trk", "CP1254", nullptr, nullptr},  {"csy", "CP1250", "cs", nullptr},
+    {"ara", "CP1256", nullptr, nullptr},  {nullptr, nullptr, nullptr, nullptr},
+};
+
+const CodepageRow* FindCodepage(const char* lang) {
+  for (const CodepageRow* row = CODEPAGE_TABLE; row->lang != nullptr; ++row) {
+    if (std::strcmp(row->lang, lang) == 0) return row;
+  }
+  return nullptr;
+}
+
+// A missing file or key leaves the language empty, which matches no row.
+std::string ReadCodepage(const std::string& file) {
+  char lang[kCodepageRoom] = {};
+  OMRICFileGetKeyValue(file.c_str(), kCodepageKey, lang, kCodepageRoom, 0);
+  lang[kCodepageRoom - 1] = '\0';
+  return lang;
+}
+
+class IconvDescriptor {
+ public:
+  IconvDescriptor(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~IconvDescriptor() {
+    if (ok()) iconv_close(cd_);
+  }
+  IconvDescriptor(const IconvDescriptor&) = delete;
+  IconvDescriptor& operator=(const IconvDescriptor&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+// Output room for iconv that grows when it runs short.
+class ConversionBuffer {
+ public:
+  ConversionBuffer() = default;
+  ~ConversionBuffer() { std::free(data_); }
+  ConversionBuffer(const ConversionBuffer&) = delete;
+  ConversionBuffer& operator=(const ConversionBuffer&) = delete;
+
+  bool Allocate(std::size_t size) {
+    data_ = static_cast<char*>(std::calloc(size, 1));
+    if (data_ == nullptr) {
+      ZOLT_LOG("calloc failed, size=%zd", static_cast<ssize_t>(size));
+      return false;
+    }
+    size_ = size;
+    return true;
+  }
+
+  bool Grow() {
+    const std::size_t size = size_ * 2;
+    char* data = size > size_ ? static_cast<char*>(std::realloc(data_, size)) : nullptr;
+    if (data == nullptr) {
+      ZOLT_LOG("calloc failed, size=%zd", static_cast<ssize_t>(size));
+      return false;
+    }
+    data_ = data;
+    size_ = size;
+    return true;
+  }
+
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Converts all `len` bytes of `in` from a fresh conversion state; the bytes
+// written go to `produced`. With "//IGNORE" glibc skips invalid input and yet
+// reports EILSEQ: a call that got through all its input that way succeeded.
+bool ConvertWhole(iconv_t cd, const char* in, std::size_t len, bool ignoreInvalid, ConversionBuffer& buffer,
+                  std::size_t* produced) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char* inPtr = const_cast<char*>(in);
+  std::size_t inLeft = len;
+  std::size_t used = 0;
+  while (true) {
+    char* outPtr = buffer.data() + used;
+    std::size_t outLeft = buffer.size() - used;
+    const char* const inBefore = inPtr;
+    const std::size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    const int err = errno;
+    used = static_cast<std::size_t>(outPtr - buffer.data());
+    if (result != static_cast<std::size_t>(-1)) break;
+    if (err == E2BIG) {
+      if (!buffer.Grow()) return false;
+    } else if (err != EILSEQ || !ignoreInvalid || inPtr == inBefore) {
+      return false;
+    } else if (inLeft == 0) {
+      break;
+    }
+  }
+  *produced = used;
+  return true;
+}
+
+bool ConvertToUTF8(std::string& out, const char* in, unsigned int len, const char* fromCharset, bool ignoreInvalid) {
+  if (fromCharset == nullptr || in == nullptr) {
+    ZOLT_LOG("Bad parameter");
+    return false;
+  }
+  ConversionBuffer buffer;
+  if (!buffer.Allocate(std::size_t{2} * len + 1)) return false;
+  const IconvDescriptor cd(ignoreInvalid ? "UTF-8//IGNORE" : "UTF-8", fromCharset);
+  if (!cd.ok()) {
+    ZOLT_LOG("iconv_open failed, reason=%m");
+    return false;
+  }
+  // Dropping up to 3 bytes lets a multi-byte sequence cut off at the end go.
+  for (unsigned int k = 0; k < 4 && k <= len; ++k) {
+    std::size_t produced = 0;
+    if (ConvertWhole(cd.get(), in, len - k, ignoreInvalid, buffer, &produced)) {
+      out.assign(buffer.data(), strnlen(buffer.data(), produced));
+      return true;
+    }
+  }
+  return false;
+}
+
+bool StartsWith(const char* buf, unsigned int len, const char* prefix, unsigned int prefixLen) {
+  return len >= prefixLen && std::memcmp(buf, prefix, prefixLen) == 0;
+}
+
+// Enca calls text with a UTF-16 mark "UCS-2", which iconv reads in host
+// order; "UTF-16" reads the mark.
+bool StartsWithUtf16Mark(const char* buf, unsigned int len) {
+  return buf != nullptr && (StartsWith(buf, len, "\xFF\xFE", 2) || StartsWith(buf, len, "\xFE\xFF", 2));
+}
+
+// The charset Enca finds in the buffer, or the empty string.
+std::string EncaCharset(const char* buf, unsigned int len, const CodepageRow* row) {
+  if (buf == nullptr) return std::string();
+  const char* lang = row != nullptr && row->encaLang != nullptr ? row->encaLang : ENCA_NO_LANGUAGE.c_str();
+  EncaAnalyser analyser = enca_analyser_alloc(lang);
+  if (analyser == nullptr) return std::string();
+  const EncaEncoding encoding = enca_analyse_const(analyser, reinterpret_cast<const unsigned char*>(buf), len);
+  const char* name =
+      encoding.charset == ENCA_CS_UNKNOWN ? nullptr : enca_charset_name(encoding.charset, ENCA_NAME_STYLE_ICONV);
+  enca_analyser_free(analyser);
+  return name != nullptr ? name : std::string();
+}
+
+bool Decode(std::string& out, const char* buf, unsigned int len, const CodepageRow* row) {
+  const std::string detected = StartsWithUtf16Mark(buf, len) ? "UTF-16" : EncaCharset(buf, len, row);
+  if (!detected.empty() && ConvertToUTF8(out, buf, len, detected.c_str(), true)) return true;
+  const char* const fallbacks[] = {row != nullptr ? row->charset : nullptr, row != nullptr ? row->nextCharset : nullptr,
+                                   "UTF-8", "UTF-16"};
+  for (const char* charset : fallbacks) {
+    if (charset != nullptr && ConvertToUTF8(out, buf, len, charset, false)) return true;
+  }
+  return false;
+}
+
+const char kUtf8Mark[] = "\xEF\xBB\xBF";
+const std::size_t kUtf8MarkLen = sizeof kUtf8Mark - 1;
+
+}  // namespace
+
+bool GetUTF8FromBuffer(std::string& out, const char* buf, unsigned int len) {
+  return GetUTF8FromBuffer(out, buf, len, HelperLayout());
+}
+
+bool GetUTF8FromBuffer(std::string& out, const char* buf, unsigned int len, const HelperLayout& layout) {
+  std::string text;
+  if (!Decode(text, buf, len, FindCodepage(ReadCodepage(layout.codepageFile).c_str()))) return false;
+  // A mark with no text after it is all there is: it stays.
+  if (text.size() > kUtf8MarkLen && text.compare(0, kUtf8MarkLen, kUtf8Mark) == 0) text.erase(0, kUtf8MarkLen);
+  out.swap(text);
+  return true;
+}
+
+bool GetUTF8FromFile(std::string& out, const std::string& path) { return GetUTF8FromFile(out, path, HelperLayout()); }
+
+bool GetUTF8FromFile(std::string& out, const std::string& path, const HelperLayout& layout) {
+  char* content = nullptr;
+  unsigned int size = 0;
+  const bool read = GetFileContent(path, &content, &size, kMaxDecodedFileBytes);
+  const std::unique_ptr<char, void (*)(void*)> holder(content, std::free);
+  if (!read) {
+    ZOLT_LOG("GetFileContent failed, path=%s", path.c_str());
+    return false;
+  }
+  if (!GetUTF8FromBuffer(out, content, size, layout)) {
+    ZOLT_LOG("GetUTF8FromBuffer failed");
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// File, XML and time helpers
+// ---------------------------------------------------------------------------
+
+// The room of n + 1 bytes for n up to UINT_MAX must not wrap.
+static_assert(sizeof(std::size_t) > sizeof(unsigned int), "a file buffer's size must fit a size_t");
+
+bool GetFileContent(const std::string& path, char** buf, unsigned int* size, unsigned int maxSize) {
+  OMRIC_FILE_STAT rec;
+  std::memset(&rec, 0, sizeof rec);
+  if (OMRICFileStat(path.c_str(), 1, &rec) != 0) {
+    SetError(ZOLT_CE_ERROR_FILE);
+    return false;
+  }
+  // Clamped in 64 bits: a file of 4 GiB + 10 bytes is not a 10-byte file.
+  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rec.size, maxSize));
+  *buf = static_cast<char*>(std::calloc(n + 1, 1));
+  if (*buf == nullptr) {
+    SetError(ZOLT_CE_ERROR_NO_MEMORY);
+    return false;
+  }
+  FILE* file;
+  do {
+    file = std::fopen(path.c_str(), "re");
+  } while (file == nullptr && errno == EINTR);
+  if (file == nullptr) {
+    SetError(ZOLT_CE_ERROR_FILE);
+    return false;
+  }
+  std::size_t got = 0;
+  while (got < n) {
+    const std::size_t chunk = std::fread(*buf + got, 1, n - got, file);
+    if (chunk == 0) break;
+    got += chunk;
+  }
+  std::fclose(file);
+  *size = static_cast<unsigned int>(got);
+  return true;
+}
+
+bool ParseXMLFromFile(const std::string& path, GMarkupParseContext* context) {
+  std::string text;
+  if (!GetUTF8FromFile(text, path)) {
+    ZOLT_LOG("GetUTF8FromFile failed, path=%s", path.c_str());
+    return false;
+  }
+  GError* error = nullptr;
+  const bool parsed = g_markup_parse_context_parse(context, text.data(), static_cast<gssize>(text.size()), &error);
+  if (!parsed) {
+    ZOLT_LOG("g_markup_parse_context_parse failed, reason=[%s]",
+             error != nullptr ? error->message : "No error provided");
+  }
+  g_clear_error(&error);
+  return parsed;
+}
+
+bool GetTimeFromString(long* t, const std::string& s) {
+  struct tm broken;
+  std::memset(&broken, 0, sizeof broken);
+  if (strptime(s.c_str(), "%Y-%m-%d %H:%M:%S", &broken) == nullptr) {
+    ZOLT_LOG("strptime failed, time=%s", s.c_str());
+    return false;
+  }
+  // The date's own daylight-saving rule, not today's.
+  broken.tm_isdst = -1;
+  *t = mktime(&broken);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// External tools
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// An argument vector of heap copies ending with a null entry, freed with
+// FreeArgv on every way out.
+class ArgVector {
+ public:
+  ArgVector(std::initializer_list<std::string> args) {
+    entries_.reserve(args.size() + 1);
+    for (const std::string& arg : args) {
+      char* copy = strdup(arg.c_str());
+      if (copy == nullptr) {
+        FreeArgv(entries_.data(), static_cast<int>(entries_.size()));
+        throw std::bad_alloc();
+      }
+      entries_.push_back(copy);
+    }
+    entries_.push_back(nullptr);
+  }
+  ~ArgVector() { FreeArgv(entries_.data(), static_cast<int>(entries_.size())); }
+  ArgVector(const ArgVector&) = delete;
+  ArgVector& operator=(const ArgVector&) = delete;
+
+  char* const* get() const { return entries_.data(); }
+  // Entries with the null end.
+  int count() const { return static_cast<int>(entries_.size()); }
+
+ private:
+  std::vector<char*> entries_;
+};
+
+// A stream of OMRICPopenv and the line buffer read from it; closing the
+// stream reaps the child.
+class ChildOutput {
+ public:
+  explicit ChildOutput(FILE* stream) : stream_(stream) {}
+  ~ChildOutput() {
+    OMRICPclose(stream_);
+    std::free(line_);
+  }
+  ChildOutput(const ChildOutput&) = delete;
+  ChildOutput& operator=(const ChildOutput&) = delete;
+
+  // The next line with its newline, or false at the end or on an error.
+  bool NextLine(const char** line, std::size_t* len) {
+    const ssize_t n = getdelim(&line_, &room_, '\n', stream_);
+    if (n < 0) return false;
+    *line = line_;
+    *len = static_cast<std::size_t>(n);
+    return true;
+  }
+
+ private:
+  FILE* stream_;
+  char* line_ = nullptr;
+  std::size_t room_ = 0;
+};
+
+}  // namespace
+
+bool GetPopenResult(const char* path, char* const* argv, int argc, std::string& out) {
+  return GetPopenResult(path, argv, argc, out, out.max_size());
+}
+
+bool GetPopenResult(const char* path, char* const* argv, int /*argc*/, std::string& out, std::size_t maxBytes) {
+  FILE* stream = OMRICPopenv(path, "re", argv);
+  if (stream == nullptr) return false;
+  ChildOutput child(stream);
+  out.clear();
+  const char* line = nullptr;
+  std::size_t len = 0;
+  while (child.NextLine(&line, &len)) {
+    const std::size_t keep = strnlen(line, len);
+    if (keep > maxBytes - out.size()) break;
+    out.append(line, keep);
+  }
+  return true;
+}
+
+void FreeArgv(char** argv, int n) {
+  if (argv == nullptr) return;
+  for (int i = 0; i < n; ++i) {
+    std::free(argv[i]);
+    argv[i] = nullptr;
+  }
+}
+
+bool ExtractToTempDir(const std::string& archive, std::string& dir) {
+  return ExtractToTempDir(archive, dir, HelperLayout());
+}
+
+bool ExtractToTempDir(const std::string& archive, std::string& dir, const HelperLayout& layout) {
+  std::vector<char> created(layout.tempDirTemplate.begin(), layout.tempDirTemplate.end());
+  created.push_back('\0');
+  if (mkdtemp(created.data()) == nullptr) {
+    SetError(ZOLT_CE_ERROR_FILE);
+    return false;
+  }
+  dir = created.data();
+  // "-y" and standard input from /dev/null make a prompt fail instead of
+  // waiting; "--" keeps an archive named "-..." or "@..." a file name.
+  const ArgVector argv({layout.sevenZip, "x", "-y", "-o" + dir, "--", archive});
+  if (OMRICExecv(layout.sevenZip.c_str(), argv.get(), 1) < 0) {
+    SetError(ZOLT_CE_ERROR_FILE);
+    return false;
+  }
+  return true;
+}
+
+bool GetPDFContent(const std::string& pdf, std::string& text) { return GetPDFContent(pdf, text, HelperLayout()); }
+
+bool GetPDFContent(const std::string& pdf, std::string& text, const HelperLayout& layout) {
+  const ArgVector argv({layout.pdftotext, "--", pdf, "-"});
+  if (!GetPopenResult(layout.pdftotext.c_str(), argv.get(), argv.count(), text, kMaxPdfTextBytes)) {
+    ZOLT_LOG("GetPopenResult failed, path=%s", pdf.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace CONTENT_EXTRACT

@@ -1,0 +1,58 @@
+// Bytes as one format configuration file: loaded by a parser of its own as
+// its defaults, then once more over what that built, so that replacing
+// records and plug-ins is exercised too.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+
+#include "zoltce/parser.h"
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace {
+
+// A plug-in that the input names is looked for below a directory that does
+// not exist, so no name, not even one with "../", can load a library.
+const char kNoPluginDir[] = "/nonexistent/zoltce-conf-fuzz/";
+const char kNoExtensionDir[] = "/nonexistent/zoltce-conf-fuzz-extension/";
+
+class ScratchFile {
+ public:
+  ScratchFile() : path_("/tmp/zoltce_conf_fuzz.XXXXXX"), fd_(mkstemp(&path_[0])) {
+    if (fd_ < 0) abort();
+  }
+  ~ScratchFile() {
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  void Write(const uint8_t* data, size_t size) {
+    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) abort();
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+}  // namespace
+
+// Every run logs; the system log is no place for millions of messages.
+extern "C" __attribute__((visibility("default"))) void syslog(int, const char*, ...) {}
+extern "C" __attribute__((visibility("default"))) void __syslog_chk(int, int, const char*, ...) {}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ScratchFile file;
+  file.Write(data, size);
+  CE::Layout layout;
+  layout.defaultsConf = file.path();
+  layout.extensionConfDir = kNoExtensionDir;
+  layout.pluginDir = kNoPluginDir;
+  CE::Parser parser(layout);
+  parser.LoadConfFile(file.path());
+  return 0;
+}

@@ -1,0 +1,32 @@
+#include "office/zip_archive.h"
+
+#include <algorithm>
+
+namespace zoltce_office {
+
+int ZipEntry::Read(char* buffer, int size) {
+  if (size <= 0) return 0;
+  if (*budget_ == 0) return -1;
+  const std::uint64_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), *budget_);
+  const zip_int64_t got = zip_fread(file_, buffer, want);
+  if (got < 0) return -1;
+  *budget_ -= static_cast<std::uint64_t>(got);
+  return static_cast<int>(got);
+}
+
+std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& path) {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) return nullptr;
+  return std::unique_ptr<ZipArchive>(new ZipArchive(zip));
+}
+
+bool ZipArchive::Has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0; }
+
+std::unique_ptr<ZipEntry> ZipArchive::OpenEntry(const std::string& name) {
+  zip_file_t* file = zip_fopen(zip_, name.c_str(), ZIP_FL_NOCASE);
+  if (file == nullptr) return nullptr;
+  return std::make_unique<ZipEntry>(file, &budget_);
+}
+
+}  // namespace zoltce_office

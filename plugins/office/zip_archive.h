@@ -1,0 +1,59 @@
+#ifndef ZOLTCE_PLUGINS_OFFICE_ZIP_ARCHIVE_H_
+#define ZOLTCE_PLUGINS_OFFICE_ZIP_ARCHIVE_H_
+
+// Read-only access to the parts of a zip package, streamed: a part is
+// inflated as it is parsed, never held whole. Every archive has a budget of
+// inflated bytes, so that a small file that inflates to gigabytes stops
+// early instead of costing all of it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <zip.h>
+
+namespace zoltce_office {
+
+// Inflated bytes one package may cost, over all the parts read from it.
+constexpr std::uint64_t kInflateBudget = std::uint64_t(256) << 20;
+
+class ZipEntry {
+ public:
+  ZipEntry(zip_file_t* file, std::uint64_t* budget) : file_(file), budget_(budget) {}
+  ~ZipEntry() { zip_fclose(file_); }
+  ZipEntry(const ZipEntry&) = delete;
+  ZipEntry& operator=(const ZipEntry&) = delete;
+
+  // Up to `size` bytes; 0 at the end, -1 on a damaged entry or when the
+  // package's budget is spent.
+  int Read(char* buffer, int size);
+
+ private:
+  zip_file_t* file_;
+  std::uint64_t* budget_;
+};
+
+class ZipArchive {
+ public:
+  // Null when `path` is not a readable zip archive.
+  static std::unique_ptr<ZipArchive> Open(const std::string& path);
+  ~ZipArchive() { zip_discard(zip_); }
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Part names are matched without regard to case, as packages require.
+  bool Has(const std::string& name) const;
+  // Null when the part is missing or cannot be read (encrypted, unknown
+  // compression).
+  std::unique_ptr<ZipEntry> OpenEntry(const std::string& name);
+
+ private:
+  explicit ZipArchive(zip_t* zip) : zip_(zip), budget_(kInflateBudget) {}
+
+  zip_t* zip_;
+  std::uint64_t budget_;
+};
+
+}  // namespace zoltce_office
+
+#endif  // ZOLTCE_PLUGINS_OFFICE_ZIP_ARCHIVE_H_

@@ -1,0 +1,32 @@
+#!/bin/sh
+# Installs the build into a staging root and builds a consumer against it,
+# once with the CMake package and once with pkg-config.
+# usage: install_test.sh BUILD_DIR SOURCE_DIR
+set -eu
+build="$1"
+src="$2"
+stage="$(mktemp -d /tmp/zoltce_install.XXXXXX)"
+trap 'rm -rf "$stage"' EXIT
+
+DESTDIR="$stage" cmake --install "$build" >/dev/null
+prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+root="$stage$prefix"
+libdir="$(dirname "$(find "$root" -name 'libzoltcontentextract.so' | head -n1)")"
+[ -n "$libdir" ] || { echo "library not installed" >&2; exit 1; }
+for f in include/zoltce/zoltce.h include/zoltce/common.h; do
+  [ -f "$root/$f" ] || { echo "missing $f" >&2; exit 1; }
+done
+
+cmake -S "$src/tests/consumer" -B "$stage/consumer-cmake" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$root" >/dev/null
+cmake --build "$stage/consumer-cmake" >/dev/null
+LD_LIBRARY_PATH="$libdir" "$stage/consumer-cmake/consumer"
+
+PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exists zoltcontentextract
+# The staged library's run path names the real prefix, so show the linker
+# where its own dependencies stand in the staging root.
+# shellcheck disable=SC2046
+c++ -std=c++17 -Wall -Wextra -Werror "$src/tests/consumer/consumer.cpp" -o "$stage/consumer-pc" \
+  -Wl,-rpath-link,"$libdir" \
+  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs zoltcontentextract)
+LD_LIBRARY_PATH="$libdir" "$stage/consumer-pc"

@@ -1,0 +1,65 @@
+#include "layout.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <stdexcept>
+#include <vector>
+
+namespace zoltce_tool {
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+const char kLayoutUsage[] =
+    "  --conf FILE        format defaults file\n"
+    "  --extensions DIR   directory of extension configuration files\n"
+    "  --plugins DIR      plug-in directory\n";
+
+namespace {
+
+std::string SelfPath() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+std::string WithSlash(std::string dir) {
+  if (dir.empty() || dir.back() != '/') dir += '/';
+  return dir;
+}
+
+}  // namespace
+
+CE::Layout DefaultLayout() {
+  CE::Layout layout;
+  const std::string buildDir = ZOLTCE_BUILD_DIR "/";
+  if (SelfPath().compare(0, buildDir.size(), buildDir) == 0) {
+    layout.defaultsConf = ZOLTCE_SOURCE_DIR "/conf/defaults";
+    layout.extensionConfDir = buildDir + "etc/zoltce/extension/";
+    layout.pluginDir = WithSlash(ZOLTCE_PLUGIN_BUILD_DIR);
+  }
+  return layout;
+}
+
+bool TakeLayoutOption(const std::vector<std::string>& args, std::size_t* i, CE::Layout* layout) {
+  struct Option {
+    const char* name;
+    std::string CE::Layout::*field;
+    bool directory;
+  };
+  static const Option kOptions[] = {
+      {"--conf", &CE::Layout::defaultsConf, false},
+      {"--extensions", &CE::Layout::extensionConfDir, true},
+      {"--plugins", &CE::Layout::pluginDir, true},
+  };
+  for (const Option& option : kOptions) {
+    if (args[*i] != option.name) continue;
+    if (*i + 1 >= args.size()) throw std::invalid_argument(std::string(option.name) + " needs a value");
+    const std::string& value = args[++*i];
+    layout->*option.field = option.directory ? WithSlash(value) : value;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace zoltce_tool
