@@ -1,6 +1,26 @@
 // Attribute streams: one AppleDouble version 2 image per stream, read from
-// a descriptor. Where the stream comes from is documented in zoltplatform.h
-// beside ZOLTEAOpen.
+// a descriptor, whatever the stream was kept in.
+//
+// Where a stream is looked for, first hit wins:
+//   With xattrSources true (the file system keeps user attributes), the
+//   file's own extended attributes first:
+//     "ZoltResource" (Finder information):
+//       1. "user.org.netatalk.Metadata": the AppleDouble image of the AFP
+//          service (also the SMB service's default metadata store);
+//       2. "user.DosStream.AFP_AfpInfo:$DATA": the SMB service's AFP_AfpInfo
+//          stream (Finder information at byte 16);
+//       3. "user.com.apple.FinderInfo": a plain copy of the Mac attribute.
+//     "ZoltEAStream" (the Mac's extended attributes): every "user.NAME"
+//       that is not a file service's own, then every SMB named stream
+//       "user.DosStream.NAME:$DATA" (private code points of NAME mapped
+//       back); a name kept both ways is taken from the plain attribute.
+//     Either is presented as an in-memory AppleDouble image (memfd).
+//   Then, and only then with xattrSources false, the AppleDouble sidecar
+//   "._NAME" beside the file, as macOS writes it on volumes without
+//   extended attributes; opened only when it is a regular file, without
+//   following a link.
+// On HFS+ the field parser reads the real attributes (ZOLTEAXattrGet, "osx."
+// then "user.") and does not come here.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -227,14 +247,19 @@ int MemoryImage(const char* stream, const std::string& image) {
 // they do not hold it.
 int StreamFromAttributes(const char* path, bool resource) {
   const std::vector<std::string> names = ListAttributes(path);
+  // Set after each search: a malformed value on the way must not hide the
+  // sources that come after it.
   errno = ENOENT;
   if (names.empty()) return -1;
   if (resource) {
     unsigned char finderInfo[kFinderInfoSize];
-    if (!FinderInfoFromAttributes(path, names, finderInfo)) return -1;
+    const bool found = FinderInfoFromAttributes(path, names, finderInfo);
+    errno = ENOENT;
+    if (!found) return -1;
     return MemoryImage(kResourceStream, zoltplatform::AppleDoubleBuild(finderInfo, {}));
   }
   const std::vector<NamedAttribute> attributes = MacAttributes(path, names);
+  errno = ENOENT;
   if (attributes.empty()) return -1;
   return MemoryImage(kEAStream, zoltplatform::AppleDoubleBuild(nullptr, attributes));
 }
@@ -325,17 +350,21 @@ ZOLTEAS* ZOLTEASOpen(int fd, int /*flags*/) {
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   std::vector<unsigned char> image(fileSize < kFirstRead ? fileSize : kFirstRead);
   if (!ReadFully(fd, image.data(), image.size(), 0)) return nullptr;
-  const uint64_t needed = zoltplatform::AppleDoubleNeededSize(image.data(), image.size());
-  if (needed == 0 || needed > fileSize || needed > zoltplatform::kMaxAppleDoubleImage) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  if (needed > image.size()) {
+  // A first look may see only part of the entry table; the second, with the
+  // whole table, finds the Finder information entry.
+  for (int look = 0; look < 2; ++look) {
+    const uint64_t needed = zoltplatform::AppleDoubleNeededSize(image.data(), image.size());
+    if (needed == 0 || needed > fileSize || needed > zoltplatform::kMaxAppleDoubleImage) {
+      errno = EINVAL;
+      return nullptr;
+    }
     const size_t have = image.size();
+    if (needed <= have) {
+      image.resize(needed);
+      break;
+    }
     image.resize(needed);
     if (!ReadFully(fd, image.data() + have, needed - have, have)) return nullptr;
-  } else {
-    image.resize(needed);
   }
   return zoltplatform::AppleDoubleParse(image.data(), image.size());
 }

@@ -272,6 +272,17 @@ TEST_F(ConfLoading, TypeCannotNameAnExtensionOfALaterFile) {
   EXPECT_EQ(ParserMessages(cap), (std::vector<std::string>{"Unknown ext: odt", "Failed to load default conf"}));
 }
 
+// Types are applied member by member in ascending name order, whatever order
+// the file writes them in; a later file may retype what an earlier one typed.
+TEST_F(ConfLoading, LastTypeByNameWinsAndLaterFilesRetype) {
+  conf_.WriteDefaults(R"({"tool": [{"lib": "echo.so", "ext": ["txt", "md"], "preload": false}],
+                          "type": {"zeta": ["txt"], "alpha": ["txt", "md"]}})");
+  conf_.WriteExtension("retype", R"({"tool": [], "type": {"markup": ["md"]}})");
+  CE::Parser parser(conf_.WithTestPlugins());
+  EXPECT_TRUE(parser.loaded);
+  EXPECT_EQ(Formats(parser), (std::map<std::string, std::string>{{"md", "echo.so markup"}, {"txt", "echo.so zeta"}}));
+}
+
 TEST_F(ConfLoading, EmptyExtListStillCreatesThePlugin) {
   conf_.WriteDefaults(R"({"tool": [{"lib": "echo.so", "ext": [], "preload": true}], "type": {}})");
   CE::Parser parser(conf_.WithTestPlugins());

@@ -37,7 +37,7 @@ TEST(OMRICFileGetKeyValue, Lookups) {
   const std::vector<Case> cases = {
       {"codepage", 0, "rus"},      {"quoted", 0, "a b"}, {"single", 0, "x"},
       {"unbalanced", 0, "\"x"},    {"empty", 0, ""},     {"equals", 0, "a=b"},
-      {"long", 0, "abcdefg"},      {"last", 0, "no new"},  // cut to the 8-byte buffer
+      {"long", 0, "abcdefg"},      {"last", 0, "no newl"},  // cut to the 8-byte buffer
       {"missing", -1, ""},         {"general", -1, ""},  {"", -1, ""},
   };
   zoltce_test::TempDir dir;

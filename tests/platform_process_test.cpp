@@ -56,7 +56,7 @@ std::string ReadAll(FILE* stream) {
 }
 
 // Output and wait status of `args` run through OMRICPopenv.
-std::pair<std::string, int> Run(Args args, const char* mode = "re") {
+std::pair<std::string, int> RunPopen(Args args, const char* mode = "re") {
   FILE* stream = OMRICPopenv(args.program(), mode, args.get());
   if (stream == nullptr) return {"<not started>", -1};
   std::string text = ReadAll(stream);
@@ -64,12 +64,12 @@ std::pair<std::string, int> Run(Args args, const char* mode = "re") {
 }
 
 TEST(OMRICPopenv, ReadsOutputAndGivesTheWaitStatus) {
-  auto [text, status] = Run({"/bin/sh", "-c", "printf 'one\\ntwo'; exit 3"});
+  auto [text, status] = RunPopen({"/bin/sh", "-c", "printf 'one\\ntwo'; exit 3"});
   EXPECT_EQ(text, "one\ntwo");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 3);
   // Arguments reach the program as they are: no shell splits or expands them.
-  std::tie(text, status) = Run({"/bin/echo", "a b", "$HOME", "*"}, "r");
+  std::tie(text, status) = RunPopen({"/bin/echo", "a b", "$HOME", "*"}, "r");
   EXPECT_EQ(text, "a b $HOME *\n");
   EXPECT_EQ(status, 0);
 }
@@ -80,14 +80,16 @@ TEST(OMRICPopenv, ChildStartsClean) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(dup2(fd, 57), 57);
   close(fd);
-  // A caller that ignores SIGPIPE must not pass that on.
+  // A caller that ignores SIGPIPE must not pass that on. Only the standard
+  // signals count: glibc keeps the two it reserves for itself apart.
   const sighandler_t old = signal(SIGPIPE, SIG_IGN);
-  const auto [text, status] = Run({"/bin/sh", "-c",
-                                   "readlink /proc/$$/fd/0; [ -e /proc/$$/fd/57 ] && echo leaked; "
-                                   "grep SigIgn /proc/$$/status"});
+  const auto [text, status] = RunPopen({"/bin/sh", "-c",
+                                        "readlink /proc/$$/fd/0; [ -e /proc/$$/fd/57 ] && echo leaked; "
+                                        "ignored=$(sed -n 's/^SigIgn:\\t*//p' /proc/$$/status); "
+                                        "echo ignored $(( 0x$ignored & 0x7fffffff ))"});
   signal(SIGPIPE, old);
   close(57);
-  EXPECT_EQ(text, "/dev/null\nSigIgn:\t0000000000000000\n");
+  EXPECT_EQ(text, "/dev/null\nignored 0\n");
   EXPECT_EQ(status, 0);
 }
 
@@ -139,7 +141,7 @@ TEST(OMRICPclose, ReapsAChildThatIsStillWriting) {
 TEST(OMRICPopenv, ManyRunsLeaveNothingBehind) {
   const int descriptors = OpenDescriptorCount();
   for (int i = 0; i < 200; ++i) {
-    const auto [text, status] = Run({"/bin/echo", std::to_string(i)});
+    const auto [text, status] = RunPopen({"/bin/echo", std::to_string(i)});
     ASSERT_EQ(text, std::to_string(i) + "\n");
     ASSERT_EQ(status, 0);
   }

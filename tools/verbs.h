@@ -12,6 +12,8 @@ namespace zoltce_tool {
 using Args = std::vector<std::string>;
 
 int RunKeys(const Args& args);
+int RunExtract(const Args& args);
+int RunScan(const Args& args);
 
 }  // namespace zoltce_tool
 

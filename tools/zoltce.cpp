@@ -14,6 +14,8 @@ struct Verb {
 };
 
 const Verb kVerbs[] = {
+    {"extract", zoltce_tool::RunExtract, "print the metadata and text of files as JSON"},
+    {"scan", zoltce_tool::RunScan, "walk trees and print one JSON line per file, each parsed in isolation"},
     {"keys", zoltce_tool::RunKeys, "list the metadata keys and their descriptors [--json]"},
 };
 

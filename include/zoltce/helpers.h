@@ -40,9 +40,10 @@ constexpr std::size_t kMaxPdfTextBytes = std::size_t{64} << 20;
 // "UTF-16" when the buffer begins with a UTF-16 byte-order mark, else the
 // character set that Enca detects (in the language of the system codepage),
 // skipping invalid bytes; then, strictly, the codepage's character set (for
-// "jpn" EUC-JP and then CP932), UTF-8 and UTF-16. The text ends at its first
-// NUL; a UTF-8 byte-order mark with text after it is dropped. False only when
-// every step fails; `out` is then unchanged.
+// "jpn" EUC-JP and then CP932), UTF-8 and UTF-16; a step whose output is no
+// valid UTF-8 has failed. The text ends at its first NUL; a UTF-8 byte-order
+// mark with text after it is dropped. False only when every step fails;
+// `out` is then unchanged.
 ZOLTCE_EXPORT bool GetUTF8FromBuffer(std::string& out, const char* buf, unsigned int len);
 ZOLTCE_EXPORT bool GetUTF8FromBuffer(std::string& out, const char* buf, unsigned int len,
                                      const HelperLayout& layout);
@@ -89,7 +90,8 @@ ZOLTCE_EXPORT bool GetPopenResult(const char* path, char* const* argv, int argc,
 ZOLTCE_EXPORT void FreeArgv(char** argv, int n);
 
 // Unpacks `archive` with 7z into a new directory made from the template,
-// whose path goes into `dir` as soon as it exists. 7z keeps every entry inside
+// whose path goes into `dir` as soon as it exists. `archive` is one file
+// name, never an option or a wildcard pattern. 7z keeps every entry inside
 // it: "../" and absolute names are made relative, links that point out are
 // rewritten or dropped. False with error code 2 when the directory cannot be
 // made or 7z fails (also when it refused such entries); the directory then

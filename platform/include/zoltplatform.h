@@ -93,6 +93,9 @@ ZOLTPLATFORM_EXPORT int OMRICFileGetKeyValue(const char* file, const char* key, 
  *   3   file systems without user extended attributes (vfat, exfat, ntfs,
  *       iso9660, udf, network mounts, FUSE, unknown)
  *   -1  statfs failed
+ * Callers reading Mac metadata pass ZOLTEAOpen's `xattrSources` true for 0,
+ * 5 and 18 (the attributes may hold the streams) and false for 3 (only the
+ * "._NAME" sidecar can); 17 and -1 hold no user files.
  */
 enum {
   ZOLT_FS_EXT = 0,

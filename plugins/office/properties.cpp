@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 
 #include "office/xml_reader.h"
 #include "support/fields.h"
@@ -62,11 +63,17 @@ bool ReadProperties(ZipArchive& zip, const std::string& name, int depth, Propert
 
 void StoreProperties(const Properties& properties, const PropertyField* fields, std::size_t count,
                      Json::Value& out) {
+  std::set<std::string> stored;
   for (std::size_t i = 0; i < count; ++i) {
     const PropertyField& field = fields[i];
-    if (out.isMember(field.key)) continue;
+    if (stored.count(field.key) != 0) continue;
     const auto found = properties.find(field.name);
-    if (found != properties.end()) StoreOne(found->second, field, out);
+    if (found == properties.end()) continue;
+    Json::Value value;
+    StoreOne(found->second, field, value);
+    if (!value.isMember(field.key)) continue;
+    out[field.key] = value[field.key];
+    stored.insert(field.key);
   }
 }
 

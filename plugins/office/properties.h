@@ -32,8 +32,10 @@ struct PropertyField {
   PropertyKind kind;
 };
 
-// Stores each property found under its key, unless an earlier row already
-// set that key (so rows in order are fallbacks for one another).
+// Stores each property found under its key, unless an earlier row of the
+// table already set that key (so rows in order are fallbacks for one
+// another). What the document says replaces what `out` held, such as the
+// file system's modification date.
 void StoreProperties(const Properties& properties, const PropertyField* fields, std::size_t count,
                      Json::Value& out);
 

@@ -19,6 +19,10 @@ std::string_view View(const xmlChar* text) {
   return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
 }
 
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
 }  // namespace
 
 std::unique_ptr<XmlReader> XmlReader::Open(ZipArchive& zip, const std::string& name) {
@@ -66,6 +70,10 @@ bool XmlReader::Next() {
     case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
       kind_ = Node::kText;
       break;
+    case XML_READER_TYPE_DOCUMENT_TYPE:
+      done_ = true;
+      failed_ = true;
+      return false;
     default:
       kind_ = Node::kOther;
       break;
@@ -77,11 +85,14 @@ std::string_view XmlReader::name() const { return View(xmlTextReaderConstLocalNa
 
 std::string_view XmlReader::value() const { return View(xmlTextReaderConstValue(reader_)); }
 
-std::string XmlReader::Attribute(std::string_view localName) const {
+std::string XmlReader::Attribute(std::string_view localName) const { return Attribute(localName, ""); }
+
+std::string XmlReader::Attribute(std::string_view localName, std::string_view nsEnding) const {
   std::string found;
   if (kind_ != Node::kStart || xmlTextReaderMoveToFirstAttribute(reader_) != 1) return found;
   do {
-    if (View(xmlTextReaderConstLocalName(reader_)) == localName) {
+    if (View(xmlTextReaderConstLocalName(reader_)) == localName &&
+        EndsWith(View(xmlTextReaderConstNamespaceUri(reader_)), nsEnding)) {
       found = View(xmlTextReaderConstValue(reader_));
       break;
     }

@@ -3,8 +3,10 @@
 
 // A pull parser over one package part, on libxml2's reader. Elements are
 // known by their local names only: the transitional and strict forms of a
-// format differ just in their namespaces. No network, no external entities,
-// no messages on stderr.
+// format differ just in their namespaces. No network, no messages on stderr,
+// and no document type declaration at all: packages never carry one, so a
+// part that does is refused before any entity it declares can be expanded
+// or fetched.
 
 #include <memory>
 #include <string>
@@ -41,6 +43,9 @@ class XmlReader {
   std::string_view value() const;   // content of a text node
   // The attribute with this local name of the current start element, or "".
   std::string Attribute(std::string_view localName) const;
+  // The same, among the attributes whose namespace URI ends in `nsEnding`
+  // (a relationship id "r:id" next to a plain "id").
+  std::string Attribute(std::string_view localName, std::string_view nsEnding) const;
   // All attributes of the current start element, by local name.
   std::vector<std::pair<std::string, std::string>> Attributes() const;
   // At a start element: the next Next() continues after its end.

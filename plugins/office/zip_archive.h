@@ -6,6 +6,7 @@
 // inflated bytes, so that a small file that inflates to gigabytes stops
 // early instead of costing all of it.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,8 +15,13 @@
 
 namespace zoltce_office {
 
-// Inflated bytes one package may cost, over all the parts read from it.
-constexpr std::uint64_t kInflateBudget = std::uint64_t(256) << 20;
+// Inflated bytes one package may cost, over all the parts read from it: the
+// markup of a document is seldom more than a few dozen times its text, so
+// the budget grows with the text asked for, from a floor that every
+// ordinary document fits in.
+constexpr std::uint64_t kMinInflateBudget = std::uint64_t(64) << 20;
+constexpr std::uint64_t kInflateBytesPerTextByte = 64;
+std::uint64_t InflateBudget(std::size_t textLimit);
 
 class ZipEntry {
  public:
@@ -25,7 +31,7 @@ class ZipEntry {
   ZipEntry& operator=(const ZipEntry&) = delete;
 
   // Up to `size` bytes; 0 at the end, -1 on a damaged entry or when the
-  // package's budget is spent.
+  // package's budget is spent before the end.
   int Read(char* buffer, int size);
 
  private:
@@ -36,7 +42,7 @@ class ZipEntry {
 class ZipArchive {
  public:
   // Null when `path` is not a readable zip archive.
-  static std::unique_ptr<ZipArchive> Open(const std::string& path);
+  static std::unique_ptr<ZipArchive> Open(const std::string& path, std::uint64_t budget);
   ~ZipArchive() { zip_discard(zip_); }
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
@@ -46,9 +52,12 @@ class ZipArchive {
   // Null when the part is missing or cannot be read (encrypted, unknown
   // compression).
   std::unique_ptr<ZipEntry> OpenEntry(const std::string& name);
+  // True once a read stopped because the budget ran out: what was read
+  // until then is sound, the rest of the package is not looked at.
+  bool BudgetSpent() const { return budget_ == 0; }
 
  private:
-  explicit ZipArchive(zip_t* zip) : zip_(zip), budget_(kInflateBudget) {}
+  ZipArchive(zip_t* zip, std::uint64_t budget) : zip_(zip), budget_(budget) {}
 
   zip_t* zip_;
   std::uint64_t budget_;

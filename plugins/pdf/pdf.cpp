@@ -4,6 +4,7 @@
 // document costs only the pages that fit.
 
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,7 @@ using zoltce_plugin::SetString;
 
 namespace {
 
-const char* const kLogUnit = "plugin_pdf";
+constexpr char kLogUnit[] = "plugin_pdf";
 
 const char kEncrypted[] = "Password Encrypted";
 const char kNotEncrypted[] = "None";
@@ -91,9 +92,7 @@ void AddText(Json::Value& out, const poppler::document& doc, std::size_t limit) 
   sink.Store(out);
 }
 
-}  // namespace
-
-bool GetMeta(Json::Value& out, const std::string& path, const Json::Value& cfg) {
+bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) {
   poppler::set_debug_error_function(IgnorePopplerMessage, nullptr);
   const std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
   if (!doc) {
@@ -115,4 +114,17 @@ bool GetMeta(Json::Value& out, const std::string& path, const Json::Value& cfg) 
   if (first) AddPageSize(out, *first);
   AddText(out, *doc, zoltce_plugin::TextLimit(cfg));
   return true;
+}
+
+}  // namespace
+
+bool GetMeta(Json::Value& out, const std::string& path, const Json::Value& cfg) {
+  // An exception would reach the daemon; running out of memory on one
+  // hostile file is that file's failure.
+  try {
+    return Extract(out, path, cfg);
+  } catch (const std::exception& e) {
+    ZOLT_LOG("Pdf extraction failed, path=%s, error=%s", path.c_str(), e.what());
+    return false;
+  }
 }

@@ -194,11 +194,10 @@ bool ParseFile(const std::string& path, const Json::Value& cfg, Json::Value& res
   std::string body = toString(request);
   body.push_back('\0');
 
-  unsigned int delay = firstRetryDelaySeconds;
+  // Two attempts in all, so the doubled delay of a further pause is never needed.
   if (TalkWithDaemon(body, sockPath, result)) return true;
-  ZOLT_LOG("TalkWithDaemon failed, retry[%d], sleep[%u]", 1, delay);
-  sleep(delay);
-  delay *= 2;
+  ZOLT_LOG("TalkWithDaemon failed, retry[%d], sleep[%u]", 1, firstRetryDelaySeconds);
+  sleep(firstRetryDelaySeconds);
   if (TalkWithDaemon(body, sockPath, result)) return true;
   SetError(ZOLT_CE_ERROR_DAEMON);
   return false;
@@ -425,10 +424,13 @@ bool ConvertToUTF8(std::string& out, const char* in, unsigned int len, const cha
   // Dropping up to 3 bytes lets a multi-byte sequence cut off at the end go.
   for (unsigned int k = 0; k < 4 && k <= len; ++k) {
     std::size_t produced = 0;
-    if (ConvertWhole(cd.get(), in, len - k, ignoreInvalid, buffer, &produced)) {
-      out.assign(buffer.data(), strnlen(buffer.data(), produced));
-      return true;
-    }
+    if (!ConvertWhole(cd.get(), in, len - k, ignoreInvalid, buffer, &produced)) continue;
+    const std::size_t textLen = strnlen(buffer.data(), produced);
+    // glibc passes sequences beyond U+10FFFF through from "UTF-8" without
+    // an error; what it then wrote is no UTF-8.
+    if (!g_utf8_validate(buffer.data(), static_cast<gssize>(textLen), nullptr)) continue;
+    out.assign(buffer.data(), textLen);
+    return true;
   }
   return false;
 }
@@ -507,9 +509,6 @@ bool GetUTF8FromFile(std::string& out, const std::string& path, const HelperLayo
 // File, XML and time helpers
 // ---------------------------------------------------------------------------
 
-// The room of n + 1 bytes for n up to UINT_MAX must not wrap.
-static_assert(sizeof(std::size_t) > sizeof(unsigned int), "a file buffer's size must fit a size_t");
-
 bool GetFileContent(const std::string& path, char** buf, unsigned int* size, unsigned int maxSize) {
   OMRIC_FILE_STAT rec;
   std::memset(&rec, 0, sizeof rec);
@@ -517,9 +516,10 @@ bool GetFileContent(const std::string& path, char** buf, unsigned int* size, uns
     SetError(ZOLT_CE_ERROR_FILE);
     return false;
   }
-  // Clamped in 64 bits: a file of 4 GiB + 10 bytes is not a 10-byte file.
-  const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rec.size, maxSize));
-  *buf = static_cast<char*>(std::calloc(n + 1, 1));
+  // Clamped and counted in 64 bits: a file of 4 GiB + 10 bytes is not a
+  // 10-byte file, and n + 1 does not wrap to 0 for n = UINT_MAX.
+  const std::uint64_t n = std::min<std::uint64_t>(rec.size, maxSize);
+  *buf = n < SIZE_MAX ? static_cast<char*>(std::calloc(static_cast<std::size_t>(n) + 1, 1)) : nullptr;
   if (*buf == nullptr) {
     SetError(ZOLT_CE_ERROR_NO_MEMORY);
     return false;
@@ -534,7 +534,7 @@ bool GetFileContent(const std::string& path, char** buf, unsigned int* size, uns
   }
   std::size_t got = 0;
   while (got < n) {
-    const std::size_t chunk = std::fread(*buf + got, 1, n - got, file);
+    const std::size_t chunk = std::fread(*buf + got, 1, static_cast<std::size_t>(n - got), file);
     if (chunk == 0) break;
     got += chunk;
   }
@@ -606,31 +606,64 @@ class ArgVector {
   std::vector<char*> entries_;
 };
 
-// A stream of OMRICPopenv and the line buffer read from it; closing the
-// stream reaps the child.
-class ChildOutput {
+// A stream of OMRICPopenv; closing it reaps the child, on every way out.
+class ChildStream {
  public:
-  explicit ChildOutput(FILE* stream) : stream_(stream) {}
-  ~ChildOutput() {
-    OMRICPclose(stream_);
-    std::free(line_);
-  }
-  ChildOutput(const ChildOutput&) = delete;
-  ChildOutput& operator=(const ChildOutput&) = delete;
+  explicit ChildStream(FILE* stream) : stream_(stream) {}
+  ~ChildStream() { OMRICPclose(stream_); }
+  ChildStream(const ChildStream&) = delete;
+  ChildStream& operator=(const ChildStream&) = delete;
 
-  // The next line with its newline, or false at the end or on an error.
-  bool NextLine(const char** line, std::size_t* len) {
-    const ssize_t n = getdelim(&line_, &room_, '\n', stream_);
-    if (n < 0) return false;
-    *line = line_;
-    *len = static_cast<std::size_t>(n);
-    return true;
-  }
+  FILE* get() const { return stream_; }
 
  private:
   FILE* stream_;
-  char* line_ = nullptr;
-  std::size_t room_ = 0;
+};
+
+// Gathers output into `out` line by line, each line (with its newline) up to
+// its first NUL byte, and refuses the line that would take `out` past
+// `maxBytes`. A line is gathered piece by piece, so that one without an end
+// cannot hold more memory than the cap either.
+class LineCollector {
+ public:
+  LineCollector(std::string& out, std::size_t maxBytes) : out_(out), maxBytes_(maxBytes) {}
+
+  // False once a line does not fit.
+  bool Take(const char* data, std::size_t len) {
+    while (len > 0) {
+      const char* newline = static_cast<const char*>(std::memchr(data, '\n', len));
+      const std::size_t piece = newline != nullptr ? static_cast<std::size_t>(newline - data) + 1 : len;
+      Keep(data, piece);
+      if (line_.size() > maxBytes_ - out_.size()) return false;
+      if (newline != nullptr) EndLine();
+      data += piece;
+      len -= piece;
+    }
+    return true;
+  }
+
+  // Output that does not end with a newline keeps its last line, which
+  // Take has already found to fit.
+  void Finish() { EndLine(); }
+
+ private:
+  void Keep(const char* data, std::size_t len) {
+    if (cut_) return;
+    const std::size_t keep = strnlen(data, len);
+    line_.append(data, keep);
+    cut_ = keep < len;
+  }
+
+  void EndLine() {
+    out_.append(line_);
+    line_.clear();
+    cut_ = false;
+  }
+
+  std::string& out_;
+  const std::size_t maxBytes_;
+  std::string line_;
+  bool cut_ = false;  // the line had a NUL: the rest of it is dropped
 };
 
 }  // namespace
@@ -642,15 +675,15 @@ bool GetPopenResult(const char* path, char* const* argv, int argc, std::string& 
 bool GetPopenResult(const char* path, char* const* argv, int /*argc*/, std::string& out, std::size_t maxBytes) {
   FILE* stream = OMRICPopenv(path, "re", argv);
   if (stream == nullptr) return false;
-  ChildOutput child(stream);
+  const ChildStream child(stream);
   out.clear();
-  const char* line = nullptr;
-  std::size_t len = 0;
-  while (child.NextLine(&line, &len)) {
-    const std::size_t keep = strnlen(line, len);
-    if (keep > maxBytes - out.size()) break;
-    out.append(line, keep);
+  LineCollector lines(out, std::min(maxBytes, out.max_size()));
+  char piece[16384];
+  std::size_t n;
+  while ((n = std::fread(piece, 1, sizeof piece, child.get())) > 0) {
+    if (!lines.Take(piece, n)) return true;
   }
+  lines.Finish();
   return true;
 }
 
@@ -675,8 +708,9 @@ bool ExtractToTempDir(const std::string& archive, std::string& dir, const Helper
   }
   dir = created.data();
   // "-y" and standard input from /dev/null make a prompt fail instead of
-  // waiting; "--" keeps an archive named "-..." or "@..." a file name.
-  const ArgVector argv({layout.sevenZip, "x", "-y", "-o" + dir, "--", archive});
+  // waiting; "-spd" and "--" keep an archive named "*.zip", "-..." or "@..."
+  // the one file of that name.
+  const ArgVector argv({layout.sevenZip, "x", "-y", "-spd", "-o" + dir, "--", archive});
   if (OMRICExecv(layout.sevenZip.c_str(), argv.get(), 1) < 0) {
     SetError(ZOLT_CE_ERROR_FILE);
     return false;

@@ -1,0 +1,45 @@
+// zoltcontentextractd: answers parse requests on a UNIX socket, each file
+// parsed in a confined worker process by the one Parser built at start.
+#include <signal.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/log.h"
+#include "server.h"
+#include "settings.h"
+#include "zoltce/parser.h"
+
+namespace {
+constexpr char kLogUnit[] = "daemon";
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(zoltce::Usage().c_str(), stdout);
+      return 0;
+    }
+  }
+  zoltce::DaemonSettings settings;
+  std::string error;
+  if (!zoltce::ParseCommandLine(argc, argv, settings, error)) {
+    std::fprintf(stderr, "zoltcontentextractd: %s\n", error.c_str());
+    return 2;
+  }
+  openlog("zoltcontentextractd", LOG_PID, LOG_DAEMON);
+  // A client that hangs up costs its own answer, not the daemon.
+  signal(SIGPIPE, SIG_IGN);
+  if (!zoltce::BlockStopSignals()) {
+    ZOLT_LOG("Cannot block the stop signals, %m");
+    return 1;
+  }
+  ZOLT::CONTENT_EXTRACT::Parser parser(settings.layout);
+  // The common fields are still worth serving without the format plug-ins.
+  if (!parser.loaded) ZOLT_LOG("The format configuration did not load completely");
+  zoltce::Server server(settings, parser);
+  if (!server.Start()) return 1;
+  return server.Run() ? 0 : 1;
+}

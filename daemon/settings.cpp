@@ -1,0 +1,113 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "zoltce/common.h"
+
+namespace zoltce {
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace {
+
+bool ParseNumber(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || n > max) return false;
+  value = n;
+  return true;
+}
+
+template <typename T>
+std::function<bool(const std::string&)> Number(T& target, std::uint64_t min = 1) {
+  return [&target, min](const std::string& text) {
+    std::uint64_t value = 0;
+    if (!ParseNumber(text, std::numeric_limits<T>::max(), value) || value < min) return false;
+    target = static_cast<T>(value);
+    return true;
+  };
+}
+
+std::function<bool(const std::string&)> Path(std::string& target, bool directory = false) {
+  return [&target, directory](const std::string& text) {
+    if (text.empty()) return false;
+    target = text;
+    // The engine joins names onto its directories as they are.
+    if (directory && target.back() != '/') target.push_back('/');
+    return true;
+  };
+}
+
+struct Flag {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::function<bool(const std::string&)> apply;
+};
+
+std::vector<Flag> Flags(DaemonSettings& s) {
+  return {
+      {"--socket", "PATH", "the socket to listen on", Path(s.socketPath)},
+      {"--pid-file", "PATH", "where the process id is written", Path(s.pidFile)},
+      {"--conf", "FILE", "the format defaults", Path(s.layout.defaultsConf)},
+      {"--extensions", "DIR", "the extension configuration directory", Path(s.layout.extensionConfDir, true)},
+      {"--plugins", "DIR", "the plug-in directory", Path(s.layout.pluginDir, true)},
+      {"--workers", "N", "requests served at once", Number(s.workers)},
+      {"--io-timeout", "SECONDS", "for reading a request and writing its answer", Number(s.ioTimeoutSeconds)},
+      {"--timeout", "SECONDS", "wall clock per file", Number(s.isolation.timeoutSeconds)},
+      {"--memory", "BYTES", "address space of a worker", Number(s.isolation.memoryBytes)},
+      {"--file-size", "BYTES", "largest file a worker may write", Number(s.isolation.fileSizeBytes)},
+      {"--files-per-worker", "N", "files before a worker is replaced", Number(s.isolation.filesPerWorker)},
+  };
+}
+
+std::string UsageOf(const std::vector<Flag>& flags) {
+  std::string usage = "usage: zoltcontentextractd [FLAG VALUE]...\n";
+  for (const Flag& flag : flags) {
+    usage += std::string("  ") + flag.name + " " + flag.value + "\t" + flag.help + "\n";
+  }
+  return usage;
+}
+
+}  // namespace
+
+DaemonSettings::DaemonSettings()
+    : socketPath(CE::CE_SOCK_FILE),
+      pidFile(CE::CE_PID_FILE),
+      workers(std::max(1u, std::thread::hardware_concurrency())),
+      ioTimeoutSeconds(30) {}
+
+std::string Usage() {
+  DaemonSettings unused;
+  return UsageOf(Flags(unused));
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, DaemonSettings& settings, std::string& error) {
+  const std::vector<Flag> flags = Flags(settings);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const Flag* flag = nullptr;
+    for (const Flag& f : flags) {
+      if (arg == f.name) flag = &f;
+    }
+    if (flag == nullptr) {
+      error = "unknown flag " + arg + "\n" + UsageOf(flags);
+      return false;
+    }
+    if (i + 1 >= argc || !flag->apply(argv[++i])) {
+      error = std::string("bad value for ") + flag->name + " (" + flag->value + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace zoltce

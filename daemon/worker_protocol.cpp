@@ -1,0 +1,199 @@
+#include "worker_protocol.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "zoltce/json.h"
+
+namespace zoltce {
+namespace {
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+constexpr std::size_t kHeaderBytes = 4;
+
+const char kPath[] = "path";
+const char kCfg[] = "cfg";
+const char kUid[] = "uid";
+const char kGid[] = "gid";
+const char kSuccess[] = "success";
+const char kData[] = "data";
+const char kError[] = "error";
+const char kOp[] = "op";
+const char kStart[] = "start";
+const char kStop[] = "stop";
+
+// Milliseconds left until `deadline` for poll: -1 for none, at least 0.
+int PollTimeout(Clock::time_point deadline) {
+  if (deadline == kNoDeadline) return -1;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > INT_MAX ? INT_MAX : static_cast<int>(left);
+}
+
+// Waits until `fd` is readable: kOk, kTimedOut or kBroken.
+FrameStatus AwaitInput(int fd, Clock::time_point deadline) {
+  pollfd ready{fd, POLLIN, 0};
+  for (;;) {
+    const int count = poll(&ready, 1, PollTimeout(deadline));
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return FrameStatus::kBroken;
+    return count == 0 ? FrameStatus::kTimedOut : FrameStatus::kOk;
+  }
+}
+
+// Reads exactly `size` bytes: kOk, kClosed when the peer closed before the
+// first, kBroken when it closed later, or a wait status.
+FrameStatus ReadExactly(int fd, char* data, std::size_t size, Clock::time_point deadline) {
+  std::size_t done = 0;
+  while (done < size) {
+    const FrameStatus wait = AwaitInput(fd, deadline);
+    if (wait != FrameStatus::kOk) return wait;
+    const ssize_t got = read(fd, data + done, size - done);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got < 0) return FrameStatus::kBroken;
+    if (got == 0) return done == 0 ? FrameStatus::kClosed : FrameStatus::kBroken;
+    done += static_cast<std::size_t>(got);
+  }
+  return FrameStatus::kOk;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    data += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFrame(int fd, const std::string& body) {
+  if (body.size() > UINT32_MAX) return false;
+  const auto size = static_cast<std::uint32_t>(body.size());
+  const char header[kHeaderBytes] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
+                                     static_cast<char>(size >> 8), static_cast<char>(size)};
+  return WriteAll(fd, header, kHeaderBytes) && WriteAll(fd, body.data(), body.size());
+}
+
+FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std::string& body) {
+  unsigned char header[kHeaderBytes];
+  FrameStatus status = ReadExactly(fd, reinterpret_cast<char*>(header), kHeaderBytes, deadline);
+  if (status != FrameStatus::kOk) return status;
+  const std::size_t size = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
+                           (std::size_t(header[2]) << 8) | std::size_t(header[3]);
+  if (size > limit) return FrameStatus::kTooLarge;
+  body.resize(size);
+  status = ReadExactly(fd, &body[0], size, deadline);
+  return status == FrameStatus::kClosed ? FrameStatus::kBroken : status;
+}
+
+std::string EncodeRequest(const std::string& path, const Json::Value& cfg) {
+  Json::Value request(Json::objectValue);
+  request[kPath] = path;
+  request[kCfg] = cfg;
+  return CE::toString(request);
+}
+
+bool DecodeRequest(const std::string& text, WorkerRequest& request) {
+  Json::Value value;
+  if (!CE::fromString(value, text) || !value.isObject() || !value[kPath].isString()) return false;
+  request.path = value[kPath].asString();
+  request.cfg = value[kCfg];
+  return true;
+}
+
+bool SendDescriptor(int socket, int fd) {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+  ssize_t sent;
+  while ((sent = sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+  }
+  return sent == 1;
+}
+
+int ReceiveDescriptor(int socket) {
+  char byte;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t got;
+  while ((got = recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+  }
+  const cmsghdr* header = CMSG_FIRSTHDR(&message);
+  if (got != 1 || header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS ||
+      header->cmsg_len != CMSG_LEN(sizeof(int))) {
+    return -1;
+  }
+  int fd;
+  std::memcpy(&fd, CMSG_DATA(header), sizeof(int));
+  return fd;
+}
+
+std::string EncodeCommand(const ServerCommand& command) {
+  Json::Value value(Json::objectValue);
+  value[kOp] = command.op == ServerCommand::kStart ? kStart : kStop;
+  if (command.hasPeer) {
+    value[kUid] = Json::UInt64(command.peer.uid);
+    value[kGid] = Json::UInt64(command.peer.gid);
+  }
+  return CE::toString(value);
+}
+
+bool DecodeCommand(const std::string& text, ServerCommand& command) {
+  Json::Value value;
+  if (!CE::fromString(value, text) || !value.isObject() || !value[kOp].isString()) return false;
+  const std::string op = value[kOp].asString();
+  if (op != kStart && op != kStop) return false;
+  command.op = op == kStart ? ServerCommand::kStart : ServerCommand::kStop;
+  command.hasPeer = value.isMember(kUid);
+  if (!command.hasPeer) return true;
+  if (!value[kUid].isUInt() || !value[kGid].isUInt()) return false;
+  command.peer.uid = value[kUid].asUInt();
+  command.peer.gid = value[kGid].asUInt();
+  return true;
+}
+
+std::string EncodeOutcome(const ParseOutcome& outcome) {
+  Json::Value value(Json::objectValue);
+  value[kSuccess] = outcome.success;
+  value[kData] = outcome.data;
+  if (!outcome.error.empty()) value[kError] = outcome.error;
+  return CE::toString(value);
+}
+
+bool DecodeOutcome(const std::string& text, ParseOutcome& outcome) {
+  Json::Value value;
+  if (!CE::fromString(value, text) || !value.isObject() || !value[kSuccess].isBool()) return false;
+  if (value.isMember(kError) && !value[kError].isString()) return false;
+  outcome.success = value[kSuccess].asBool();
+  outcome.data = value[kData];
+  outcome.error = value[kError].asString();
+  return true;
+}
+
+}  // namespace zoltce

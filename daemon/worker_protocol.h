@@ -1,0 +1,72 @@
+#ifndef ZOLTCE_DAEMON_WORKER_PROTOCOL_H_
+#define ZOLTCE_DAEMON_WORKER_PROTOCOL_H_
+
+// What an isolated parse sends between the caller, its fork server and the
+// worker: frames of a 4-byte big-endian length and a JSON text, over stream
+// sockets. The caller sends files to the worker and gets the answers from it
+// directly; it asks the server only to start and to stop workers.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+#include <json/value.h>
+
+#include "isolation.h"
+
+namespace zoltce {
+
+// A path and its options; a larger request is refused before it is sent.
+constexpr std::size_t kMaxRequestBytes = std::size_t(1) << 20;
+// The largest answer of one parse, as JSON text; a worker whose answer is
+// larger answers "result too large" instead.
+constexpr std::size_t kMaxResultBytes = std::size_t(64) << 20;
+
+using Clock = std::chrono::steady_clock;
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
+
+enum class FrameStatus {
+  kOk,
+  kClosed,     // the peer closed before the first length byte
+  kTimedOut,   // the deadline passed
+  kTooLarge,   // the length is above the limit
+  kBroken,     // a read error, or the peer closed inside a frame
+};
+
+// False when the peer is gone. Never raises SIGPIPE.
+bool WriteFrame(int fd, const std::string& body);
+// Reads one frame of at most `limit` bytes before `deadline`.
+FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std::string& body);
+
+// Passes a descriptor over a UNIX socket, as one byte with SCM_RIGHTS.
+bool SendDescriptor(int socket, int fd);
+// The descriptor passed, close-on-exec, or -1.
+int ReceiveDescriptor(int socket);
+
+// One file for a worker, which took its identity when it started.
+struct WorkerRequest {
+  std::string path;
+  Json::Value cfg;
+};
+
+std::string EncodeRequest(const std::string& path, const Json::Value& cfg);
+bool DecodeRequest(const std::string& text, WorkerRequest& request);
+
+// What the caller asks of its fork server. kStart comes with the worker's
+// end of a socket pair (SendDescriptor) right after the frame; the answer is
+// "" or why no worker started. kStop answers how the worker ended.
+struct ServerCommand {
+  enum Op { kStart, kStop } op = kStop;
+  bool hasPeer = false;
+  Peer peer{0, 0};
+};
+
+std::string EncodeCommand(const ServerCommand& command);
+bool DecodeCommand(const std::string& text, ServerCommand& command);
+
+std::string EncodeOutcome(const ParseOutcome& outcome);
+bool DecodeOutcome(const std::string& text, ParseOutcome& outcome);
+
+}  // namespace zoltce
+
+#endif  // ZOLTCE_DAEMON_WORKER_PROTOCOL_H_

@@ -1,0 +1,100 @@
+// OpenDocument: properties in meta.xml, the text in content.xml below
+// office:body, whose one child names the kind of document.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "office/formats.h"
+#include "office/properties.h"
+#include "office/text_walk.h"
+#include "office/xml_reader.h"
+#include "zoltce/common.h"
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace zoltce_office {
+
+namespace {
+
+// dc:creator is who saved the document last; its author is the initial
+// creator, when the producer wrote one.
+const PropertyField kMetaFields[] = {
+    {"title", CE::MD_TITLE, PropertyKind::kString},
+    {"initial-creator", CE::MD_AUTHORS, PropertyKind::kString},
+    {"creator", CE::MD_AUTHORS, PropertyKind::kString},
+    {"creator", CE::MD_CONTRIBUTORS, PropertyKind::kString},
+    {"subject", CE::MD_DESCRIPTION, PropertyKind::kString},
+    {"description", CE::MD_DESCRIPTION, PropertyKind::kString},
+    {"description", CE::MD_COMMENT, PropertyKind::kString},
+    {"keyword", CE::MD_KEYWORDS, PropertyKind::kList},
+    {"language", CE::MD_LANGUAGES, PropertyKind::kString},
+    {"creation-date", CE::MD_CONTENT_CREATION_DATE, PropertyKind::kDate},
+    {"date", CE::MD_CONTENT_MODIFICATION_DATE, PropertyKind::kDate},
+    {"generator", CE::MD_ENCODING_APPLICATIONS, PropertyKind::kString},
+    {"document-statistic@page-count", CE::MD_NUMBER_OF_PAGES, PropertyKind::kInteger},
+};
+
+// Tracked deletions, comments, declarations, forms and speaker notes are
+// not the document's own text; footnotes would cut into the sentence that
+// cites them.
+const std::initializer_list<std::string_view> kSkipped = {
+    "tracked-changes", "annotation", "note", "sequence-decls", "variable-decls", "user-field-decls", "forms", "notes",
+};
+
+const WalkRules kDocumentRules = {
+    {},
+    kSkipped,
+    {},
+    {{"tab", '\t'}, {"line-break", '\n'}, {"s", ' '}},
+    {{"p", '\n'}, {"h", '\n'}, {"list-item", '\n'}, {"table-cell", '\t'}, {"table-row", '\n'}, {"page", '\n'},
+     {"frame", '\n'}},
+    true,
+};
+
+// A spreadsheet's text starts each sheet with its name; a cell's paragraphs
+// stay on its line.
+const WalkRules kSpreadsheetRules = {
+    {},
+    kSkipped,
+    {"table"},
+    {{"tab", '\t'}, {"line-break", ' '}, {"s", ' '}},
+    {{"p", ' '}, {"h", ' '}, {"table-cell", '\t'}, {"table-row", '\n'}, {"table", '\n'}},
+    true,
+};
+
+bool StoreMeta(const Extraction& job) {
+  Properties properties;
+  // office:document-meta > office:meta > the fields
+  const bool ok = ReadProperties(job.zip, "meta.xml", 2, &properties);
+  StoreProperties(properties, kMetaFields, job.out);
+  return ok;
+}
+
+// Walks the child of office:body (office:text, office:spreadsheet, ...).
+bool WalkBody(const Extraction& job) {
+  const std::unique_ptr<XmlReader> reader = XmlReader::Open(job.zip, "content.xml");
+  if (!reader) return false;
+  while (reader->Next()) {
+    if (reader->kind() != XmlReader::Node::kStart || reader->name() != "body") continue;
+    while (reader->Next() && reader->kind() != XmlReader::Node::kStart) {
+    }
+    if (reader->kind() != XmlReader::Node::kStart) break;
+    const bool sheet = reader->name() == "spreadsheet";
+    WalkText(*reader, sheet ? kSpreadsheetRules : kDocumentRules, job.sink);
+    break;
+  }
+  return !reader->Failed();
+}
+
+}  // namespace
+
+bool IsOdf(const ZipArchive& zip) { return zip.Has("content.xml") || zip.Has("meta.xml"); }
+
+bool ExtractOdf(const Extraction& job) {
+  bool ok = StoreMeta(job);
+  if (job.sink.Wanted()) ok = WalkBody(job) && ok;
+  return ok;
+}
+
+}  // namespace zoltce_office

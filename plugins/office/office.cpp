@@ -1,0 +1,65 @@
+// Office plug-in: Office Open XML and OpenDocument packages. Properties come
+// from the packages' property parts; the text from the body, the sheets or
+// the slides, in document order, up to the text limit. Parts are inflated
+// as they are parsed and each package has an inflate budget, so neither a
+// long document nor a zip bomb costs more than the text asked for.
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "common/log.h"
+#include "office/formats.h"
+#include "office/zip_archive.h"
+#include "support/file.h"
+#include "support/text_sink.h"
+#include "zoltce/error.h"
+#include "zoltce/plugin.h"
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace {
+
+const char* const kLogUnit = "plugin_office";
+
+bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) {
+  const std::size_t limit = zoltce_plugin::TextLimit(cfg);
+  const std::unique_ptr<zoltce_office::ZipArchive> zip =
+      zoltce_office::ZipArchive::Open(path, zoltce_office::InflateBudget(limit));
+  if (!zip) {
+    ZOLT_LOG("Cannot open package, path=%s", path.c_str());
+    if (!zoltce_plugin::IsReadable(path)) CE::SetError(CE::ZOLT_CE_ERROR_FILE);
+    return false;
+  }
+  zoltce_plugin::TextSink sink(limit);
+  const zoltce_office::Extraction job{*zip, out, sink, limit};
+  bool ok;
+  if (zoltce_office::IsOoxml(*zip)) {
+    ok = zoltce_office::ExtractOoxml(job);
+  } else if (zoltce_office::IsOdf(*zip)) {
+    ok = zoltce_office::ExtractOdf(job);
+  } else {
+    ZOLT_LOG("Not an office package, path=%s", path.c_str());
+    return false;
+  }
+  sink.Store(out);
+  // Running out of budget is stopping early, not damage: what was read
+  // until then is the document's.
+  if (zip->BudgetSpent()) {
+    ZOLT_LOG("Inflate budget spent, path=%s", path.c_str());
+    return true;
+  }
+  if (!ok) ZOLT_LOG("Damaged package, path=%s", path.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool GetMeta(Json::Value& out, const std::string& path, const Json::Value& cfg) {
+  try {
+    return Extract(out, path, cfg);
+  } catch (const std::exception& e) {
+    ZOLT_LOG("Office extraction failed, path=%s, reason=%s", path.c_str(), e.what());
+    return false;
+  }
+}

@@ -1,0 +1,198 @@
+#include "plugin_expect.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <glib.h>
+
+#include "syslog_capture.h"
+#include "zoltce/common.h"
+#include "zoltce/json.h"
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace zoltce_test {
+
+namespace {
+
+const char kPluginFailed[] = "Plugin process failed, ext=%s";
+
+CE::Layout ShippedLayout(const TempDir& dir) {
+  CE::Layout layout;
+  layout.defaultsConf = SourcePath("conf/defaults");
+  mkdir(dir.Child("extension").c_str(), 0755);
+  layout.extensionConfDir = dir.Child("extension/");
+  layout.pluginDir = std::string(ZOLTCE_PLUGIN_BUILD_DIR) + "/";
+  return layout;
+}
+
+bool IsInteger(const Json::Value& v) { return v.type() == Json::intValue || v.type() == Json::uintValue; }
+
+// The JSON type a value_type asks for. Durations may be fractional.
+bool HasCatalogueType(const Json::Value& v, int valueType) {
+  switch (valueType) {
+    case 0:
+    case 4: return v.isString();
+    case 1: return IsInteger(v);
+    case 2: return IsInteger(v) || v.type() == Json::realValue;
+    case 3: return v.isBool();
+    default: return false;
+  }
+}
+
+bool IsValidUTF8(const std::string& s) { return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr); }
+
+bool SameValue(const Json::Value& a, const Json::Value& b) {
+  if (IsInteger(a) && IsInteger(b)) return a.asLargestInt() == b.asLargestInt();
+  return a == b;
+}
+
+std::string Show(const Json::Value& v) { return CE::toString(v); }
+
+std::string Head(const std::string& s) { return s.size() <= 200 ? s : s.substr(0, 200) + "..."; }
+
+}  // namespace
+
+std::string SourcePath(const std::string& relative) { return std::string(ZOLTCE_SOURCE_DIR) + "/" + relative; }
+
+Json::Value LoadExpect(const std::string& name) {
+  Json::Value expect;
+  const std::string path = SourcePath("tests/data/plugins/" + name + ".expect.json");
+  if (!CE::fromFile(expect, path) || !expect.isObject() || !expect["file"].isString()) {
+    throw std::runtime_error("bad expected-JSON file " + path);
+  }
+  return expect;
+}
+
+bool ParseOutcome::PluginFailed() const {
+  for (const std::string& format : formats) {
+    if (format == kPluginFailed) return true;
+  }
+  return false;
+}
+
+PluginParser::PluginParser() : parser_(ShippedLayout(dir_)) {}
+
+ParseOutcome PluginParser::Parse(const std::string& path, const Json::Value& cfg) {
+  ParseOutcome outcome;
+  SyslogCapture capture;
+  outcome.result = parser_.Parse(outcome.out, path, cfg);
+  outcome.formats = capture.Formats();
+  return outcome;
+}
+
+::testing::AssertionResult FollowsCatalogue(const Json::Value& out) {
+  if (!out.isObject()) return ::testing::AssertionFailure() << "not an object: " << Show(out);
+  const CE::MetaMap& catalogue = *CE::GetMetaMap();
+  for (const std::string& key : out.getMemberNames()) {
+    const auto entry = catalogue.find(key);
+    if (entry == catalogue.end()) return ::testing::AssertionFailure() << "not a catalogue key: " << key;
+    const Json::Value& value = out[key];
+    if (!HasCatalogueType(value, entry->second->value_type)) {
+      return ::testing::AssertionFailure() << key << " (value_type " << entry->second->value_type
+                                           << ") holds " << Show(value);
+    }
+    if (value.isString() && !IsValidUTF8(value.asString())) {
+      return ::testing::AssertionFailure() << key << " is not valid UTF-8: " << Head(value.asString());
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult HasCommonFields(const Json::Value& out, const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return ::testing::AssertionFailure() << "cannot stat " << path;
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::pair<const std::string&, Json::Value> wanted[] = {
+      {CE::MD_PATH, path},
+      {CE::MD_FS_NAME, name},
+      {CE::MD_FS_SIZE, Json::Int64(st.st_size)},
+      {CE::MD_IS_DIR, false},
+  };
+  for (const auto& [key, value] : wanted) {
+    if (!out.isMember(key) || !SameValue(out[key], value)) {
+      return ::testing::AssertionFailure() << key << " is " << Show(out.get(key, Json::Value())) << ", not "
+                                           << Show(value);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult MatchesExpect(const Json::Value& out, const Json::Value& expect) {
+  const Json::Value& equals = expect["equals"];
+  for (const std::string& key : equals.getMemberNames()) {
+    if (!out.isMember(key)) return ::testing::AssertionFailure() << key << " is missing";
+    if (!SameValue(out[key], equals[key])) {
+      return ::testing::AssertionFailure() << key << " is " << Show(out[key]) << ", not " << Show(equals[key]);
+    }
+  }
+  const Json::Value& contains = expect["contains"];
+  for (const std::string& key : contains.getMemberNames()) {
+    if (!out[key].isString()) return ::testing::AssertionFailure() << key << " is not a string: " << Show(out[key]);
+    const std::string text = out[key].asString();
+    for (const Json::Value& part : contains[key]) {
+      if (text.find(part.asString()) == std::string::npos) {
+        return ::testing::AssertionFailure() << key << " lacks \"" << part.asString() << "\": " << Head(text);
+      }
+    }
+  }
+  for (const Json::Value& key : expect["present"]) {
+    if (!out.isMember(key.asString())) return ::testing::AssertionFailure() << key.asString() << " is missing";
+  }
+  for (const Json::Value& key : expect["absent"]) {
+    if (out.isMember(key.asString())) {
+      return ::testing::AssertionFailure() << key.asString() << " should be absent: " << Show(out[key.asString()]);
+    }
+  }
+  const Json::Value& maxBytes = expect["max_bytes"];
+  for (const std::string& key : maxBytes.getMemberNames()) {
+    if (out[key].isString() && out[key].asString().size() > maxBytes[key].asUInt64()) {
+      return ::testing::AssertionFailure() << key << " has " << out[key].asString().size() << " bytes, more than "
+                                           << maxBytes[key].asUInt64();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string WriteTruncated(const TempDir& dir, const std::string& source, std::size_t bytes,
+                           const std::string& name) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + source);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes < content.size()) content.resize(bytes);
+  return dir.WriteFile(name, content);
+}
+
+std::string WriteRandomBytes(const TempDir& dir, std::size_t size, const std::string& name) {
+  // A fixed xorshift sequence: the same bytes on every run.
+  std::uint64_t state = 0x9E3779B97F4A7C15ull;
+  std::string content(size, '\0');
+  for (char& c : content) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    c = static_cast<char>(state >> 56);
+  }
+  return dir.WriteFile(name, content);
+}
+
+TEST_P(PluginExpectTest, YieldsExpectedFields) {
+  const Json::Value expect = LoadExpect(GetParam());
+  const std::string path = SourcePath(expect["file"].asString());
+  PluginParser parser;
+  const ParseOutcome outcome = parser.Parse(path, expect["cfg"]);
+  SCOPED_TRACE(path);
+  EXPECT_TRUE(outcome.result);
+  EXPECT_EQ(outcome.PluginFailed(), expect.get("plugin_fails", false).asBool());
+  EXPECT_TRUE(FollowsCatalogue(outcome.out));
+  EXPECT_TRUE(HasCommonFields(outcome.out, path));
+  EXPECT_TRUE(MatchesExpect(outcome.out, expect));
+}
+
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PluginExpectTest);
+
+}  // namespace zoltce_test

@@ -1,0 +1,163 @@
+// The markup plug-in through a real Parser: pages and feeds the project made
+// against their expected fields, and hostile input made here: cut, random,
+// declaring entities, and long.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "plugin_expect.h"
+#include "zoltce/common.h"
+#include "zoltce/json.h"
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace zoltce_test {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Markup, PluginExpectTest,
+                         ::testing::Values("article_html", "article_html_no_text", "broken_html",
+                                           "cyrillic_cp1251_html", "page_xhtml", "feed_xml"));
+
+class MarkupPluginTest : public ::testing::Test {
+ protected:
+  ParseOutcome Parse(const std::string& path, const Json::Value& cfg = Json::Value()) {
+    ParseOutcome outcome = parser_.Parse(path, cfg);
+    EXPECT_TRUE(outcome.result) << path;
+    EXPECT_TRUE(FollowsCatalogue(outcome.out)) << path;
+    EXPECT_TRUE(HasCommonFields(outcome.out, path)) << path;
+    return outcome;
+  }
+
+  TempDir dir_;
+  PluginParser parser_;
+};
+
+// Markup cut short is still markup: what precedes the cut is taken, as a
+// browser would show it. Only a file with no markup at all fails.
+TEST_F(MarkupPluginTest, TruncatedMarkupGivesWhatItHolds) {
+  struct Case {
+    const char* sample;
+    std::size_t bytes;
+    bool fails;
+    const char* title;  // expected, or null for none
+    const char* text;   // the text begins so, or null for none
+  };
+  const Case cases[] = {
+      {"samples/article.html", 0, true, nullptr, nullptr},
+      {"samples/article.html", 100, false, "Field Notes & Findings", nullptr},
+      {"samples/article.html", 720, false, "Field Notes & Findings", "Field Notes\nWe counted forty-two"},
+      {"tests/data/plugins/feed.xml", 0, true, nullptr, nullptr},
+      {"tests/data/plugins/feed.xml", 30, true, nullptr, nullptr},
+      {"tests/data/plugins/feed.xml", 220, false, "Journal du caf\u00e9", "Journal du caf\u00e9 Marie"},
+  };
+  for (const Case& c : cases) {
+    const std::string source = SourcePath(c.sample);
+    SCOPED_TRACE(std::string(c.sample) + " cut at " + std::to_string(c.bytes));
+    const ParseOutcome outcome = Parse(WriteTruncated(dir_, source, c.bytes, "cut" + source.substr(source.rfind('.'))));
+    EXPECT_EQ(outcome.PluginFailed(), c.fails);
+    EXPECT_EQ(outcome.out.get(CE::MD_TITLE, Json::Value()), c.title == nullptr ? Json::Value() : Json::Value(c.title));
+    if (c.text == nullptr) {
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
+    } else {
+      EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT].asString().rfind(c.text, 0), 0u) << CE::toString(outcome.out);
+    }
+  }
+}
+
+TEST_F(MarkupPluginTest, RandomBytesFailCleanly) {
+  for (const char* name : {"random.html", "random.xml", "random.xhtml"}) {
+    for (const std::size_t size : {64, 100000}) {
+      SCOPED_TRACE(std::string(name) + " of " + std::to_string(size));
+      const ParseOutcome outcome = Parse(WriteRandomBytes(dir_, size, name));
+      EXPECT_TRUE(outcome.PluginFailed());
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_TITLE));
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
+    }
+  }
+}
+
+// No entity that a document declares is expanded, no external subset or
+// entity is loaded, in either parser; the rest of the document is read.
+TEST_F(MarkupPluginTest, DeclaredEntitiesAreNeverExpanded) {
+  const std::string secret = dir_.WriteFile("secret.txt", "TOPSECRET");
+  const std::string secretDtd = dir_.WriteFile("secret.dtd", "<!ENTITY leak SYSTEM \"file://" + secret + "\">");
+  std::string laughs = "<!DOCTYPE r [<!ENTITY lol \"lol\">";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string prev = i == 1 ? "&lol;" : "&lol" + std::to_string(i - 1) + ";";
+    std::string value;
+    for (int k = 0; k < 10; ++k) value += prev;
+    laughs += "<!ENTITY lol" + std::to_string(i) + " \"" + value + "\">";
+  }
+  laughs += "]>";
+  struct Case {
+    const char* name;
+    std::string doctype;
+    std::string reference;
+  };
+  const Case cases[] = {
+      {"internal entity", "<!DOCTYPE r [<!ENTITY inner \"EXPANDED\">]>", "&inner;"},
+      {"external entity", "<!DOCTYPE r [<!ENTITY xxe SYSTEM \"file://" + secret + "\">]>", "&xxe;"},
+      {"external subset", "<!DOCTYPE r SYSTEM \"file://" + secretDtd + "\">", "&leak;"},
+      {"parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"file://" + secretDtd + "\"> %p;]>", "&leak;"},
+      {"billion laughs", laughs, "&lol9;"},
+  };
+  for (const char* ext : {"xml", "xhtml", "html"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in ." + ext);
+      const std::string path = dir_.WriteFile(
+          std::string("hostile.") + ext, "<?xml version=\"1.0\"?>" + c.doctype + "<r><title>T " + c.reference +
+                                             "</title><p>before " + c.reference + " after</p></r>");
+      const ParseOutcome outcome = Parse(path);
+      const std::string json = CE::toString(outcome.out);
+      EXPECT_EQ(json.find("TOPSECRET"), std::string::npos);
+      EXPECT_EQ(json.find("EXPANDED"), std::string::npos);
+      EXPECT_EQ(json.find("lollol"), std::string::npos);
+      EXPECT_NE(outcome.out[CE::MD_TEXT_CONTENT].asString().find("before"), std::string::npos);
+      EXPECT_NE(outcome.out[CE::MD_TEXT_CONTENT].asString().find("after"), std::string::npos);
+    }
+  }
+}
+
+// NUL bytes mark binary files, but not UTF-16 text.
+TEST_F(MarkupPluginTest, Utf16PageWithByteOrderMark) {
+  const std::string page = "<html lang=\"de\"><head><title>Gr\xFC\xDF" "e</title></head><body><p>Hallo</p></body></html>";
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : page) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  const ParseOutcome outcome = Parse(dir_.WriteFile("utf16.html", utf16));
+  EXPECT_FALSE(outcome.PluginFailed());
+  EXPECT_EQ(outcome.out[CE::MD_TITLE], "Gr\u00fc\u00dfe");
+  EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], "Hallo");
+}
+
+// A long page is parsed only until the text is complete.
+TEST_F(MarkupPluginTest, LongPageStopsAtTheTextLimit) {
+  std::string page = "<html><head><title>Long</title></head><body>";
+  for (int i = 1; i <= 100000; ++i) page += "<p>Paragraph " + std::to_string(i) + "</p>\n";
+  page += "</body></html>";
+  Json::Value cfg;
+  cfg["text_limit"] = 1000;
+  const ParseOutcome outcome = Parse(dir_.WriteFile("long.html", page), cfg);
+  const std::string text = outcome.out[CE::MD_TEXT_CONTENT].asString();
+  EXPECT_EQ(text.size(), 1000u);
+  EXPECT_EQ(text.rfind("Paragraph 1\nParagraph 2\n", 0), 0u);
+  EXPECT_EQ(text.find("Paragraph 100000"), std::string::npos);
+  EXPECT_EQ(outcome.out[CE::MD_TITLE], "Long");
+}
+
+// Nesting far deeper than any document stops the parse there; what came
+// before stays.
+TEST_F(MarkupPluginTest, DeepNestingStopsTheParse) {
+  std::string page = "<html><body><p>top</p>";
+  for (int i = 0; i < 100000; ++i) page += "<div>";
+  page += "deep</body></html>";
+  const ParseOutcome outcome = Parse(dir_.WriteFile("deep.html", page));
+  EXPECT_FALSE(outcome.PluginFailed());
+  EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], "top");
+}
+
+}  // namespace
+}  // namespace zoltce_test

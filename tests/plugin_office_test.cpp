@@ -1,0 +1,284 @@
+// The office plug-in through a real Parser: documents the project made
+// against their expected fields, and hostile packages made here: cut,
+// random, damaged, with document type declarations, and a zip bomb.
+
+#include <zip.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plugin_expect.h"
+#include "zoltce/common.h"
+#include "zoltce/json.h"
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace zoltce_test {
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(Office, PluginExpectTest,
+                         ::testing::Values("report_docx", "report_docx_text_limit", "budget_xlsx", "budget_xlsx_no_text",
+                                           "deck_pptx", "revisions_docx", "macros_docm", "minutes_odt", "sheets_ods",
+                                           "talk_odp"));
+
+const char kWordNs[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A part whose content is `head`, then `unit` `count` times, then `tail`,
+// made as libzip asks for it: a part of any size costs no memory here.
+struct RepeatedPart {
+  std::string head, unit, tail;
+  std::size_t count;
+  std::uint64_t offset = 0;
+
+  std::uint64_t Size() const { return head.size() + unit.size() * count + tail.size(); }
+
+  // Copies the bytes at `offset` on; a position maps to head, a unit or tail.
+  std::size_t Fill(char* out, std::size_t room) {
+    std::size_t written = 0;
+    while (written < room && offset < Size()) {
+      const std::string* piece;
+      std::uint64_t at;
+      if (offset < head.size()) {
+        piece = &head, at = offset;
+      } else if (offset < head.size() + unit.size() * count) {
+        piece = &unit, at = (offset - head.size()) % unit.size();
+      } else {
+        piece = &tail, at = offset - head.size() - unit.size() * count;
+      }
+      const std::size_t n = std::min<std::uint64_t>(room - written, piece->size() - at);
+      std::memcpy(out + written, piece->data() + at, n);
+      written += n;
+      offset += n;
+    }
+    return written;
+  }
+
+  static zip_int64_t Callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    auto* part = static_cast<RepeatedPart*>(state);
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        part->offset = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return static_cast<zip_int64_t>(part->Fill(static_cast<char*>(data), length));
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = part->Size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default:
+        return 0;
+    }
+  }
+};
+
+// A zip package written at test time.
+class Package {
+ public:
+  explicit Package(const std::string& path) : path_(path) {
+    int error = 0;
+    zip_ = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (zip_ == nullptr) throw std::runtime_error("zip_open " + path);
+  }
+  ~Package() {
+    if (zip_ != nullptr) zip_discard(zip_);
+  }
+
+  void Add(const std::string& name, const std::string& content) {
+    const std::string& kept = contents_.emplace_back(content);
+    Insert(name, zip_source_buffer(zip_, kept.data(), kept.size(), 0));
+  }
+  void Add(const std::string& name, RepeatedPart* part) {
+    Insert(name, zip_source_function(zip_, RepeatedPart::Callback, part));
+  }
+  std::string Close() {
+    if (zip_close(zip_) != 0) throw std::runtime_error("zip_close " + path_);
+    zip_ = nullptr;
+    return path_;
+  }
+
+ private:
+  void Insert(const std::string& name, zip_source_t* source) {
+    const zip_int64_t index = zip_file_add(zip_, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) throw std::runtime_error("zip_file_add " + name);
+    zip_set_file_compression(zip_, index, ZIP_CM_DEFLATE, 1);
+  }
+
+  std::string path_;
+  zip_t* zip_;
+  std::list<std::string> contents_;
+};
+
+std::string CoreXml(const std::string& doctype, const std::string& title) {
+  return "<?xml version=\"1.0\"?>" + doctype +
+         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
+         title + "</dc:title></cp:coreProperties>";
+}
+
+std::string DocumentXml(const std::string& doctype, const std::string& body) {
+  return "<?xml version=\"1.0\"?>" + doctype + "<w:document xmlns:w=\"" + kWordNs + "\"><w:body>" + body +
+         "</w:body></w:document>";
+}
+
+std::string Paragraph(const std::string& text) { return "<w:p><w:r><w:t>" + text + "</w:t></w:r></w:p>"; }
+
+// The smallest word processing package: no relationships, the default parts.
+void AddWordSkeleton(Package& package) {
+  package.Add("[Content_Types].xml",
+              "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
+}
+
+class OfficePluginTest : public ::testing::Test {
+ protected:
+  ParseOutcome Parse(const std::string& path, const Json::Value& cfg = Json::Value()) {
+    ParseOutcome outcome = parser_.Parse(path, cfg);
+    EXPECT_TRUE(outcome.result) << path;
+    EXPECT_TRUE(FollowsCatalogue(outcome.out)) << path;
+    EXPECT_TRUE(HasCommonFields(outcome.out, path)) << path;
+    return outcome;
+  }
+
+  std::string WriteDocx(const std::string& name, const std::string& core, const std::string& document) {
+    Package package(dir_.Child(name));
+    AddWordSkeleton(package);
+    package.Add("docProps/core.xml", core);
+    package.Add("word/document.xml", document);
+    return package.Close();
+  }
+
+  TempDir dir_;
+  PluginParser parser_;
+};
+
+// A package cut short has lost its central directory: refused, with the
+// common fields and nothing of the document.
+TEST_F(OfficePluginTest, TruncatedPackagesFailCleanly) {
+  for (const char* sample : {"samples/report.docx", "samples/minutes.odt", "samples/budget.xlsx"}) {
+    const std::string source = SourcePath(sample);
+    const std::size_t size = ReadAll(source).size();
+    const std::string ext = source.substr(source.rfind('.'));
+    for (const std::size_t bytes : {std::size_t{0}, std::size_t{30}, size / 2, size - 1}) {
+      SCOPED_TRACE(std::string(sample) + " cut at " + std::to_string(bytes));
+      const ParseOutcome outcome = Parse(WriteTruncated(dir_, source, bytes, "cut" + ext));
+      EXPECT_TRUE(outcome.PluginFailed());
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_TITLE));
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
+    }
+  }
+}
+
+TEST_F(OfficePluginTest, RandomBytesFailCleanly) {
+  for (const char* name : {"random.docx", "random.xlsx", "random.pptx", "random.odt", "random.ods"}) {
+    for (const std::size_t size : {64, 100000}) {
+      SCOPED_TRACE(std::string(name) + " of " + std::to_string(size));
+      const ParseOutcome outcome = Parse(WriteRandomBytes(dir_, size, name));
+      EXPECT_TRUE(outcome.PluginFailed());
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_TITLE));
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
+    }
+  }
+}
+
+// The body's compressed bytes damaged: the failure is reported and the
+// properties read before it stay.
+TEST_F(OfficePluginTest, DamagedPartKeepsWhatWasRead) {
+  std::string bytes = ReadAll(SourcePath("samples/report.docx"));
+  const std::string part = "word/document.xml";
+  const std::size_t header = bytes.find(part) - 30;  // the first mention is the local header
+  auto field16 = [&](std::size_t at) { return std::size_t(std::uint8_t(bytes[at])) | std::uint8_t(bytes[at + 1]) << 8; };
+  const std::size_t compressed = field16(header + 18) | field16(header + 20) << 16;
+  const std::size_t data = header + 30 + field16(header + 26) + field16(header + 28);
+  for (std::size_t i = compressed / 2; i < compressed / 2 + 16; ++i) bytes[data + i] = static_cast<char>(~bytes[data + i]);
+  const ParseOutcome outcome = Parse(dir_.WriteFile("damaged.docx", bytes));
+  EXPECT_TRUE(outcome.PluginFailed());
+  EXPECT_EQ(outcome.out[CE::MD_TITLE], "Quarterly Report");
+  EXPECT_EQ(outcome.out[CE::MD_NUMBER_OF_PAGES], 2);
+  EXPECT_NE(std::find(outcome.formats.begin(), outcome.formats.end(), "Damaged package, path=%s"),
+            outcome.formats.end());
+}
+
+// Packages never carry a document type declaration; a part with one is
+// refused before any entity is expanded or any file or URL fetched.
+TEST_F(OfficePluginTest, DocumentTypeDeclarationsAreRefused) {
+  const std::string secret = dir_.WriteFile("secret.txt", "TOPSECRET");
+  const std::string secretDtd = dir_.WriteFile("secret.dtd", "<!ENTITY leak SYSTEM \"file://" + secret + "\">");
+  std::string laughs = "<!DOCTYPE w:document [<!ENTITY lol \"lol\">";
+  laughs += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">";
+  for (int i = 2; i <= 9; ++i) {
+    const std::string prev = "&lol" + std::to_string(i - 1) + ";";
+    std::string value;
+    for (int k = 0; k < 10; ++k) value += prev;
+    laughs += "<!ENTITY lol" + std::to_string(i) + " \"" + value + "\">";
+  }
+  laughs += "]>";
+  struct Case {
+    const char* name;
+    std::string doctype;
+    std::string reference;
+  };
+  const Case cases[] = {
+      {"external entity", "<!DOCTYPE w:document [<!ENTITY xxe SYSTEM \"file://" + secret + "\">]>", "&xxe;"},
+      {"external subset", "<!DOCTYPE w:document SYSTEM \"file://" + secretDtd + "\">", "&leak;"},
+      {"parameter entity", "<!DOCTYPE w:document [<!ENTITY % p SYSTEM \"file://" + secretDtd + "\"> %p;]>",
+       "&leak;"},
+      {"billion laughs", laughs, "&lol9;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteDocx("hostile.docx", CoreXml(c.doctype, "Title " + c.reference),
+                                       DocumentXml(c.doctype, Paragraph("before " + c.reference + " after")));
+    const ParseOutcome outcome = Parse(path);
+    const std::string json = CE::toString(outcome.out);
+    EXPECT_TRUE(outcome.PluginFailed());
+    EXPECT_EQ(json.find("TOPSECRET"), std::string::npos);
+    EXPECT_EQ(json.find("lollol"), std::string::npos);
+    EXPECT_FALSE(outcome.out.isMember(CE::MD_TITLE));
+    EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
+  }
+}
+
+// A body that inflates far beyond the budget (80 MiB of comments between
+// two paragraphs) is read up to the budget: the text before it is kept,
+// the rest is never inflated. The same body with few comments reads whole.
+TEST_F(OfficePluginTest, InflateBudgetStopsAZipBomb) {
+  const std::string mebibyteComment = "<!--" + std::string((1 << 20) - 7, 'x') + "-->";
+  for (const std::size_t comments : {std::size_t{2}, std::size_t{80}}) {
+    SCOPED_TRACE(std::to_string(comments) + " MiB of comments");
+    RepeatedPart body{"<?xml version=\"1.0\"?><w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body>" +
+                          Paragraph("start"),
+                      mebibyteComment, Paragraph("end") + "</w:body></w:document>", comments};
+    Package package(dir_.Child("bomb.docx"));
+    AddWordSkeleton(package);
+    package.Add("word/document.xml", &body);
+    const std::string path = package.Close();
+    EXPECT_LT(ReadAll(path).size(), std::size_t{1} << 20);
+
+    const ParseOutcome outcome = Parse(path);
+    EXPECT_FALSE(outcome.PluginFailed());
+    const bool spent = std::find(outcome.formats.begin(), outcome.formats.end(), "Inflate budget spent, path=%s") !=
+                       outcome.formats.end();
+    EXPECT_EQ(spent, comments == 80);
+    EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], comments == 80 ? "start" : "start\nend");
+  }
+}
+
+}  // namespace
+}  // namespace zoltce_test

@@ -1,0 +1,222 @@
+// zoltce scan, run as a user runs it, over real trees with hostile files.
+#include <dirent.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_tool.h"
+#include "temp_dir.h"
+#include "zoltce/zoltce.h"
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace {
+
+// Lines of JSON Lines output, by path.
+std::map<std::string, Json::Value> LinesByPath(const std::string& text) {
+  std::map<std::string, Json::Value> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    Json::Value value;
+    EXPECT_TRUE(CE::fromString(value, line)) << line;
+    const std::string path = value[CE::MD_PATH].asString();
+    EXPECT_EQ(lines.count(path), 0u) << "two lines for " << path;
+    lines[path] = value;
+  }
+  return lines;
+}
+
+int CountTempDirs() {
+  int count = 0;
+  if (DIR* dir = opendir("/tmp")) {
+    while (const dirent* entry = readdir(dir)) count += std::string(entry->d_name).rfind("zolt_ce.", 0) == 0;
+    closedir(dir);
+  }
+  return count;
+}
+
+// A tree and a configuration: .txt to the example plug-in, .crash to one
+// that segfaults, .hang to one that never returns.
+class ZoltceScan : public ::testing::Test {
+ protected:
+  ZoltceScan() {
+    mkdir(conf_.Child("plugins").c_str(), 0755);
+    Link("example.so", ZOLTCE_EXAMPLE_PLUGIN);
+    Link("segv.so", ZOLTCE_TEST_PLUGIN_DIR "segv.so");
+    Link("hang.so", ZOLTCE_TEST_PLUGIN_DIR "hang.so");
+    defaults_ = conf_.WriteFile("defaults", R"({"tool": [
+        {"lib": "example.so", "ext": ["txt"], "preload": true},
+        {"lib": "segv.so", "ext": ["crash"], "preload": true},
+        {"lib": "hang.so", "ext": ["hang"], "preload": true}],
+      "type": {"document": ["txt", "crash", "hang"]}})");
+    root_ = tree_.path();
+  }
+
+  void Link(const std::string& name, const std::string& target) {
+    ASSERT_EQ(symlink(target.c_str(), conf_.Child("plugins/" + name).c_str()), 0);
+  }
+
+  std::string Make(const std::string& relative, const std::string& content = "text\n") {
+    const std::string path = root_ + "/" + relative;
+    const std::size_t slash = relative.rfind('/');
+    if (slash != std::string::npos) {
+      std::string dir = root_;
+      std::istringstream parts(relative.substr(0, slash));
+      std::string part;
+      while (std::getline(parts, part, '/')) mkdir((dir += "/" + part).c_str(), 0755);
+    }
+    std::ofstream(path) << content;
+    return path;
+  }
+
+  std::vector<std::string> Args(std::vector<std::string> more) {
+    std::vector<std::string> args = {"scan", "--conf", defaults_, "--extensions", conf_.Child("none"),
+                                     "--plugins", conf_.Child("plugins"), "--timeout", "2"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  zoltce_test::ToolRun Scan(std::vector<std::string> more, const std::string& input = std::string()) {
+    return zoltce_test::RunTool(ZOLTCE_TOOL, Args(std::move(more)), input);
+  }
+
+  zoltce_test::TempDir conf_;
+  zoltce_test::TempDir tree_;
+  std::string defaults_;
+  std::string root_;
+};
+
+TEST_F(ZoltceScan, WritesOneLinePerFileAndDirectoryAndFollowsNoLinks) {
+  const std::string note = Make("docs/note.txt", "Minutes\nof the meeting\n");
+  const std::string deep = Make("docs/old/deep.txt");
+  ASSERT_EQ(symlink("/etc", (root_ + "/etc-link").c_str()), 0);
+  ASSERT_EQ(symlink(note.c_str(), (root_ + "/note-link.txt").c_str()), 0);
+  ASSERT_EQ(mkfifo((root_ + "/pipe.txt").c_str(), 0644), 0);
+
+  const zoltce_test::ToolRun run = Scan({"--jobs", "2", root_});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, Json::Value> lines = LinesByPath(run.out);
+  const std::set<std::string> expected = {root_, root_ + "/docs", root_ + "/docs/old", note, deep};
+  std::set<std::string> got;
+  for (const auto& line : lines) got.insert(line.first);
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(lines.at(note)[CE::MD_TITLE], "Minutes");
+  EXPECT_EQ(lines.at(root_ + "/docs")[CE::MD_IS_DIR], true);
+}
+
+TEST_F(ZoltceScan, HostileFilesBecomeErrorLinesAndTheScanGoesOn) {
+  std::set<std::string> good;
+  for (int i = 0; i < 1000; ++i) good.insert(Make("many/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt"));
+  const std::string crash = Make("many/bad.crash");
+  const std::string hang = Make("many/bad.hang");
+  const int tempDirs = CountTempDirs();
+  const std::string output = conf_.Child("out.jsonl");
+
+  const zoltce_test::ToolRun run = Scan({"--jobs", "3", "--output", output, root_ + "/many"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream in(output);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::map<std::string, Json::Value> lines = LinesByPath(text.str());
+  EXPECT_EQ(lines.size(), 1000u + 2 + 10 + 1);  // files, hostile files, directories, the root
+  for (const std::string& path : good) {
+    ASSERT_EQ(lines.count(path), 1u) << path;
+    EXPECT_FALSE(lines.at(path).isMember("error")) << path;
+  }
+  EXPECT_NE(lines.at(crash)["error"].asString().find("signal"), std::string::npos);
+  EXPECT_NE(lines.at(hang)["error"].asString(), "");
+  EXPECT_EQ(lines.at(crash)[CE::MD_PATH], crash);
+  EXPECT_EQ(CountTempDirs(), tempDirs);
+}
+
+TEST_F(ZoltceScan, ReadsPathsFromAListAsLinesOrNulSeparated) {
+  const std::string a = Make("a.txt");
+  const std::string b = Make("b\nwith newline.txt");
+  const zoltce_test::ToolRun lines = Scan({"--files-from", "-"}, a + "\n" + root_ + "\n");
+  ASSERT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(LinesByPath(lines.out).size(), 2u);  // the root itself, not below it
+
+  const zoltce_test::ToolRun nul = Scan({"--files-from", "-", "-0"}, a + std::string(1, '\0') + b + std::string(1, '\0'));
+  ASSERT_EQ(nul.status, 0) << nul.err;
+  const std::map<std::string, Json::Value> byPath = LinesByPath(nul.out);
+  EXPECT_EQ(byPath.size(), 2u);
+  EXPECT_EQ(byPath.count(b), 1u);
+}
+
+TEST_F(ZoltceScan, ResumeSkipsWhatIsDoneAndTheFileThatKilledTheLastRun) {
+  const std::string done = Make("done.txt");
+  const std::string killer = Make("killer.txt");
+  const std::string fresh = Make("fresh.txt");
+  const std::string state = conf_.Child("state");
+  // A journal as a scan leaves it when it dies while parsing `killer`.
+  std::ofstream(state) << "zoltce scan journal 1\n"
+                       << "+" << CE::toString(Json::Value(root_)) << "\n=" << CE::toString(Json::Value(root_)) << "\n"
+                       << "+" << CE::toString(Json::Value(done)) << "\n=" << CE::toString(Json::Value(done)) << "\n"
+                       << "+" << CE::toString(Json::Value(killer)) << "\n+\"cut sh";
+
+  const zoltce_test::ToolRun run = Scan({"--resume", state, root_});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::map<std::string, Json::Value> lines = LinesByPath(run.out);
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_FALSE(lines.at(fresh).isMember("error"));
+  EXPECT_NE(lines.at(killer)["error"].asString().find("earlier scan stopped"), std::string::npos);
+
+  // Everything is done now: a second resume has nothing left.
+  const zoltce_test::ToolRun again = Scan({"--resume", state, root_});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, "");
+
+  std::ofstream(conf_.Child("not-a-journal")) << "hello\n";
+  EXPECT_EQ(Scan({"--resume", conf_.Child("not-a-journal"), root_}).status, 1);
+}
+
+TEST_F(ZoltceScan, InterruptStopsWithoutChildrenOrTemporaryDirectoriesLeft) {
+  for (int i = 0; i < 4; ++i) Make("h" + std::to_string(i) + ".hang");
+  const int tempDirs = CountTempDirs();
+  // Orphans of the scan come to this process, so that none can hide.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string state = conf_.Child("state");
+  std::vector<std::string> args = Args({"--jobs", "2", "--timeout", "60", "--resume", state, root_});
+  args.insert(args.begin(), ZOLTCE_TOOL);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execv(ZOLTCE_TOOL, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  sleep(1);
+  kill(pid, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  // Every descendant is gone: nothing left to reap.
+  for (int tries = 0; tries < 50 && waitpid(-1, nullptr, WNOHANG) >= 0; ++tries) usleep(100 * 1000);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(CountTempDirs(), tempDirs);
+
+  // The files cut short were given back: the next run tries them again.
+  std::ifstream journal(state);
+  std::stringstream text;
+  text << journal.rdbuf();
+  EXPECT_NE(text.str().find("\n-"), std::string::npos) << text.str();
+}
+
+}  // namespace

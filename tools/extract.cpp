@@ -1,0 +1,157 @@
+// zoltce extract: the JSON of each file named, through the in-process engine
+// or through the daemon.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "layout.h"
+#include "verbs.h"
+#include "zoltce/zoltce.h"
+
+namespace zoltce_tool {
+
+namespace CE = ZOLT::CONTENT_EXTRACT;
+
+namespace {
+
+const char kUsage[] =
+    "usage: zoltce extract [OPTIONS] FILE...\n"
+    "  --pretty           indented JSON (default: one line per file)\n"
+    "  --cfg JSON         the options object, e.g. '{\"type\": {\"document\": true}}'\n"
+    "  --daemon           ask the extraction daemon instead of parsing in-process\n"
+    "  --socket PATH      the daemon's socket (with --daemon)\n";
+
+struct ExtractOptions {
+  bool pretty = false;
+  bool daemon = false;
+  std::string socket = CE::CE_SOCK_FILE;
+  Json::Value cfg;
+  CE::Layout layout = DefaultLayout();
+  std::vector<std::string> files;
+};
+
+std::string NeedValue(const Args& args, std::size_t* i) {
+  if (*i + 1 >= args.size()) throw std::invalid_argument(args[*i] + " needs a value");
+  return args[++*i];
+}
+
+ExtractOptions ParseArgs(const Args& args) {
+  ExtractOptions options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--pretty") {
+      options.pretty = true;
+    } else if (arg == "--daemon") {
+      options.daemon = true;
+    } else if (arg == "--socket") {
+      options.socket = NeedValue(args, &i);
+    } else if (arg == "--cfg") {
+      if (!CE::fromString(options.cfg, NeedValue(args, &i))) throw std::invalid_argument("--cfg is not valid JSON");
+    } else if (TakeLayoutOption(args, &i, &options.layout)) {
+    } else if (arg == "--") {
+      options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
+      break;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      throw std::invalid_argument("unknown option '" + arg + "'");
+    } else {
+      options.files.push_back(arg);
+    }
+  }
+  if (options.files.empty()) throw std::invalid_argument("no file named");
+  return options;
+}
+
+// Why the engine gave no answer for a file, in a few words.
+std::string ParseFailure(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+  return "not parsed (the file cannot be read, or the options leave it out)";
+}
+
+class Extractor {
+ public:
+  explicit Extractor(const ExtractOptions& options) : options_(options) {
+    if (!options.daemon) parser_.reset(new CE::Parser(options.layout));
+  }
+
+  // The file's JSON in `out`, or false with the reason in `error`.
+  bool Extract(const std::string& path, Json::Value& out, std::string& error) {
+    return parser_ ? ExtractHere(path, out, error) : ExtractByDaemon(path, out, error);
+  }
+
+ private:
+  bool ExtractHere(const std::string& path, Json::Value& out, std::string& error) {
+    try {
+      if (parser_->Parse(out, path, options_.cfg)) return true;
+      error = ParseFailure(path);
+    } catch (const std::exception& e) {
+      error = std::string("a plug-in failed: ") + e.what();
+    }
+    return false;
+  }
+
+  bool ExtractByDaemon(const std::string& path, Json::Value& out, std::string& error) {
+    Json::Value answer;
+    if (!CE::ParseFile(path, options_.cfg, answer, options_.socket, CE::kFirstRetryDelaySeconds)) {
+      error = "no answer from the daemon at " + options_.socket;
+      return false;
+    }
+    if (!answer.isObject()) {
+      error = "the daemon's answer is not an object";
+      return false;
+    }
+    out = answer[CE::RESP_KEY_DATA];
+    if (answer.isMember("error")) {
+      error = answer["error"].asString();
+      return false;
+    }
+    if (!answer[CE::RESP_KEY_SUCCESS].asBool()) {
+      error = "not parsed (the file cannot be read, or the options leave it out)";
+      return false;
+    }
+    return true;
+  }
+
+  const ExtractOptions& options_;
+  std::unique_ptr<CE::Parser> parser_;
+};
+
+}  // namespace
+
+int RunExtract(const Args& args) {
+  ExtractOptions options;
+  try {
+    options = ParseArgs(args);
+  } catch (const std::invalid_argument& e) {
+    std::fprintf(stderr, "zoltce extract: %s\n%s%s", e.what(), kUsage, kLayoutUsage);
+    return 2;
+  }
+  Extractor extractor(options);
+  int status = 0;
+  for (const std::string& file : options.files) {
+    const std::string path = AbsolutePath(file);
+    Json::Value out;
+    std::string error;
+    if (!extractor.Extract(path, out, error)) {
+      std::fprintf(stderr, "zoltce extract: %s: %s\n", file.c_str(), error.c_str());
+      status = 1;
+      continue;
+    }
+    const std::string text = options.pretty ? JsonPretty(out) : CE::toString(out);
+    std::fprintf(stdout, "%s\n", text.c_str());
+  }
+  if (std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "zoltce extract: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return status;
+}
+
+}  // namespace zoltce_tool
