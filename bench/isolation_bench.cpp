@@ -87,7 +87,12 @@ void BM_Isolated(benchmark::State& state) {
     if (!outcome.error.empty()) state.SkipWithError(outcome.error.c_str());
   }
 }
-BENCHMARK(BM_Isolated)->ArgNames({"files_per_worker", "confine"})->Args({500, 1})->Args({500, 0})->Args({1, 1})->Args({1, 0});
+BENCHMARK(BM_Isolated)
+    ->ArgNames({"files_per_worker", "confine"})
+    ->Args({500, 1})
+    ->Args({500, 0})
+    ->Args({1, 1})
+    ->Args({1, 0});
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:

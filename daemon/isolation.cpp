@@ -17,6 +17,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -252,10 +254,12 @@ struct IsolatedParser::Impl {
   pid_t server = -1;
   int channel = -1;  // to the server; -1 once it is lost
   int worker = -1;   // to the current worker
+  int cancel = -1;   // an eventfd: readable once Cancel() was called
   Identity workerIdentity;
   unsigned workerFiles = 0;
 
   ~Impl() {
+    if (cancel >= 0) close(cancel);
     if (worker >= 0) close(worker);
     if (channel < 0) return;
     close(channel);  // the server stops its worker and ends
@@ -264,6 +268,7 @@ struct IsolatedParser::Impl {
 
   // One command to the server and its answer; false when the server is lost.
   bool Ask(const ServerCommand& command, int passFd, std::string& answer) {
+    if (channel < 0) return false;  // lost and reaped already
     std::string frame;
     const bool asked = WriteFrame(channel, EncodeCommand(command)) && (passFd < 0 || SendDescriptor(channel, passFd));
     if (asked && ReadFrame(channel, kMaxRequestBytes, Clock::now() + kServerDeadline, frame) == FrameStatus::kOk &&
@@ -318,7 +323,13 @@ struct IsolatedParser::Impl {
     return Failure(error);
   }
 
+  bool Cancelled() const {
+    pollfd ready{cancel, POLLIN, 0};
+    return cancel >= 0 && poll(&ready, 1, 0) > 0;
+  }
+
   ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Identity& identity) {
+    if (Cancelled()) return Failure("cancelled");
     const std::string request = EncodeRequest(path, cfg);
     if (request.size() > kMaxRequestBytes) return Failure("request too large");
     if (worker >= 0 && (identity != workerIdentity || workerFiles >= settings.filesPerWorker)) StopWorker();
@@ -332,9 +343,11 @@ struct IsolatedParser::Impl {
     if (!WriteFrame(worker, request)) return GiveUp(path, "");
     std::string answer;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(settings.timeoutSeconds);
-    switch (ReadFrame(worker, kMaxResultBytes + 1, deadline, answer)) {
+    switch (ReadFrame(worker, kMaxResultBytes + 1, deadline, answer, cancel)) {
       case FrameStatus::kOk:
         break;
+      case FrameStatus::kCancelled:
+        return GiveUp(path, "cancelled");
       case FrameStatus::kTimedOut:
         return GiveUp(path, "timed out");
       case FrameStatus::kTooLarge:
@@ -353,6 +366,7 @@ struct IsolatedParser::Impl {
 
 IsolatedParser::IsolatedParser(CE::Parser& parser, const IsolationSettings& settings) : impl_(new Impl) {
   impl_->settings = settings;
+  impl_->cancel = eventfd(0, EFD_CLOEXEC);
   if (settings.confine) LogMissingLandlockOnce();
   const int threads = ThreadCount();
   if (threads > 1) ZOLT_LOG("Fork server started from %d threads: start it before any thread", threads);
@@ -378,6 +392,11 @@ IsolatedParser::IsolatedParser(CE::Parser& parser, const IsolationSettings& sett
 }
 
 IsolatedParser::~IsolatedParser() = default;
+
+void IsolatedParser::Cancel() {
+  const std::uint64_t one = 1;
+  if (impl_->cancel >= 0 && write(impl_->cancel, &one, sizeof one) < 0) ZOLT_LOG("Cancel failed: %m");
+}
 
 ParseOutcome IsolatedParser::Parse(const std::string& path, const Json::Value& cfg, const Peer* peer) {
   if (impl_->channel < 0) return Failure("isolation unavailable");

@@ -86,6 +86,10 @@ class IsolatedParser {
   // error and not tried again.
   ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr);
 
+  // Stops the file in hand at once (its answer is "cancelled") and every
+  // later one. Safe from any thread while another is in Parse.
+  void Cancel();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

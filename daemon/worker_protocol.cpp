@@ -37,23 +37,24 @@ int PollTimeout(Clock::time_point deadline) {
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-// Waits until `fd` is readable: kOk, kTimedOut or kBroken.
-FrameStatus AwaitInput(int fd, Clock::time_point deadline) {
-  pollfd ready{fd, POLLIN, 0};
+// Waits until `fd` is readable: kOk, kTimedOut, kCancelled or kBroken.
+FrameStatus AwaitInput(int fd, Clock::time_point deadline, int wakeFd) {
+  pollfd ready[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
   for (;;) {
-    const int count = poll(&ready, 1, PollTimeout(deadline));
+    const int count = poll(ready, wakeFd < 0 ? 1 : 2, PollTimeout(deadline));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return FrameStatus::kBroken;
-    return count == 0 ? FrameStatus::kTimedOut : FrameStatus::kOk;
+    if (count == 0) return FrameStatus::kTimedOut;
+    return wakeFd >= 0 && ready[1].revents != 0 ? FrameStatus::kCancelled : FrameStatus::kOk;
   }
 }
 
 // Reads exactly `size` bytes: kOk, kClosed when the peer closed before the
 // first, kBroken when it closed later, or a wait status.
-FrameStatus ReadExactly(int fd, char* data, std::size_t size, Clock::time_point deadline) {
+FrameStatus ReadExactly(int fd, char* data, std::size_t size, Clock::time_point deadline, int wakeFd) {
   std::size_t done = 0;
   while (done < size) {
-    const FrameStatus wait = AwaitInput(fd, deadline);
+    const FrameStatus wait = AwaitInput(fd, deadline, wakeFd);
     if (wait != FrameStatus::kOk) return wait;
     const ssize_t got = read(fd, data + done, size - done);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -85,15 +86,15 @@ bool WriteFrame(int fd, const std::string& body) {
   return WriteAll(fd, header, kHeaderBytes) && WriteAll(fd, body.data(), body.size());
 }
 
-FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std::string& body) {
+FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std::string& body, int wakeFd) {
   unsigned char header[kHeaderBytes];
-  FrameStatus status = ReadExactly(fd, reinterpret_cast<char*>(header), kHeaderBytes, deadline);
+  FrameStatus status = ReadExactly(fd, reinterpret_cast<char*>(header), kHeaderBytes, deadline, wakeFd);
   if (status != FrameStatus::kOk) return status;
   const std::size_t size = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
                            (std::size_t(header[2]) << 8) | std::size_t(header[3]);
   if (size > limit) return FrameStatus::kTooLarge;
   body.resize(size);
-  status = ReadExactly(fd, &body[0], size, deadline);
+  status = ReadExactly(fd, &body[0], size, deadline, wakeFd);
   return status == FrameStatus::kClosed ? FrameStatus::kBroken : status;
 }
 

@@ -31,12 +31,14 @@ enum class FrameStatus {
   kTimedOut,   // the deadline passed
   kTooLarge,   // the length is above the limit
   kBroken,     // a read error, or the peer closed inside a frame
+  kCancelled,  // the wake descriptor became readable
 };
 
 // False when the peer is gone. Never raises SIGPIPE.
 bool WriteFrame(int fd, const std::string& body);
-// Reads one frame of at most `limit` bytes before `deadline`.
-FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std::string& body);
+// Reads one frame of at most `limit` bytes before `deadline`; gives up with
+// kCancelled as soon as `wakeFd` (when not -1) is readable.
+FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std::string& body, int wakeFd = -1);
 
 // Passes a descriptor over a UNIX socket, as one byte with SCM_RIGHTS.
 bool SendDescriptor(int socket, int fd);

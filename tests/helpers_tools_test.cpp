@@ -1,14 +1,12 @@
 // Running programs and the external tools, with the real 7z and pdftotext on
 // archives and PDFs made here.
 #include <dirent.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -316,6 +317,27 @@ TEST_F(IsolationTest, NewIdentityGetsANewWorker) {
   EXPECT_EQ(Report(asRootAgain)["uid"].asUInt(), geteuid());
   EXPECT_NE(Report(asRoot)["pid"], Report(asNobody)["pid"]);
   EXPECT_NE(Report(asNobody)["pid"], Report(asRootAgain)["pid"]);
+}
+
+TEST_F(IsolationTest, LostForkServerMeansErrorsNotAHang) {
+  Isolated();  // the server only: a worker might still answer once
+  const std::vector<pid_t> servers = OurChildren();
+  ASSERT_EQ(servers.size(), 1u);
+  kill(servers[0], SIGKILL);
+  EXPECT_EQ(Run("echo").error, "isolation unavailable");
+  EXPECT_EQ(Run("echo").error, "isolation unavailable");
+}
+
+TEST_F(IsolationTest, CancelStopsTheFileInHandAndEveryLaterOne) {
+  settings_.timeoutSeconds = 600;  // only the cancel can end the hang
+  ExpectHealthy();
+  ParseOutcome hung;
+  std::thread parse([&] { hung = Run("hang"); });
+  usleep(200 * 1000);
+  Isolated().Cancel();
+  parse.join();
+  EXPECT_EQ(hung.error, "cancelled");
+  EXPECT_EQ(Run("echo").error, "cancelled");
 }
 
 TEST_F(IsolationTest, NoProcessOutlivesItsFile) {

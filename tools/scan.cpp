@@ -221,8 +221,14 @@ class Scan {
     std::vector<std::thread> jobs;
     for (auto& slot : slots) jobs.emplace_back(&Scan::Work, this, slot.get());
     ProgressBar bar(counters_, STDERR_FILENO, ShowProgress());
+    bool cancelled = false;
     while (!finished_.load()) {
-      if (g_stop.load()) queue_.Wake();
+      if (g_stop.load() && !cancelled) {
+        // The files in hand stop now, not at their time-out.
+        queue_.Wake();
+        for (auto& slot : slots) slot->Cancel();
+        cancelled = true;
+      }
       std::unique_lock<std::mutex> lock(doneMutex_);
       doneWake_.wait_for(lock, std::chrono::milliseconds(100));
       finished_.store(runningJobs_.load() == 0);
