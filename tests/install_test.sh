@@ -30,3 +30,21 @@ c++ -std=c++17 -Wall -Wextra -Werror "$src/tests/consumer/consumer.cpp" -o "$sta
   -Wl,-rpath-link,"$libdir" \
   $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs zoltcontentextract)
 LD_LIBRARY_PATH="$libdir" "$stage/consumer-pc"
+
+# The installed daemon, with the installed configuration and plug-ins, serves
+# the consumer built against the installed library.
+daemon="$(find "$stage" -type f -name zoltcontentextractd | head -n1)"
+conf="$(find "$stage" -path '*/zoltce/conf/defaults' | head -n1)"
+plugins="$(dirname "$(find "$stage" -name 'text.so' | head -n1)")"
+[ -n "$daemon" ] && [ -n "$conf" ] && [ -d "$plugins" ] || { echo "daemon, defaults or plug-ins not installed" >&2; exit 1; }
+mkdir "$stage/run" "$stage/ext"
+LD_LIBRARY_PATH="$libdir" "$daemon" --socket "$stage/run/d.sock" --pid-file "$stage/run/d.pid" \
+  --conf "$conf" --extensions "$stage/ext" --plugins "$plugins" --workers 1 &
+daemon_pid=$!
+trap 'kill "$daemon_pid" 2>/dev/null || true; rm -rf "$stage"' EXIT
+for _ in $(seq 50); do [ -S "$stage/run/d.sock" ] && break; sleep 0.1; done
+printf 'hello\n' > "$stage/note.txt"
+LD_LIBRARY_PATH="$libdir" "$stage/consumer-cmake/consumer" "$stage/run/d.sock" "$stage/note.txt"
+kill -TERM "$daemon_pid"
+wait "$daemon_pid"
+trap 'rm -rf "$stage"' EXIT

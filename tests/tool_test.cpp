@@ -1,4 +1,9 @@
 // The zoltce command, run as a user runs it.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -128,6 +133,46 @@ TEST_F(ZoltceExtract, RelativePathsAreMadeAbsolute) {
   const std::vector<Json::Value> lines = JsonLines(run.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0][CE::MD_PATH], note_);
+}
+
+// The same through a real daemon on a socket of the test's own.
+TEST_F(ZoltceExtract, DaemonAnswersTheSameAsTheEngine) {
+  const std::string socket = dir_.Child("d.sock");
+  const std::string pluginDir = std::string(ZOLTCE_EXAMPLE_PLUGIN).substr(0, std::string(ZOLTCE_EXAMPLE_PLUGIN).rfind('/'));
+  const pid_t daemon = fork();
+  if (daemon == 0) {
+    execl(ZOLTCE_DAEMON, ZOLTCE_DAEMON, "--socket", socket.c_str(), "--pid-file", dir_.Child("d.pid").c_str(),
+          "--conf", conf_.c_str(), "--extensions", dir_.Child("none").c_str(), "--plugins", pluginDir.c_str(),
+          "--workers", "1", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(daemon, 0);
+  struct stat st;
+  for (int i = 0; i < 100 && stat(socket.c_str(), &st) != 0; ++i) usleep(50 * 1000);
+
+  const zoltce_test::ToolRun here = Extract({note_});
+  const zoltce_test::ToolRun there = Extract({"--daemon", "--socket", socket, note_});
+  const zoltce_test::ToolRun missing = Extract({"--daemon", "--socket", socket, dir_.Child("gone.txt")});
+  kill(daemon, SIGTERM);
+  int status = 0;
+  waitpid(daemon, &status, 0);
+
+  ASSERT_EQ(there.status, 0) << there.err;
+  const std::vector<Json::Value> a = JsonLines(here.out);
+  const std::vector<Json::Value> b = JsonLines(there.out);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0][CE::MD_TITLE], "Groceries");
+  // Reading the file may move its access time between the two runs.
+  Json::Value here0 = a[0], there0 = b[0];
+  for (const std::string& key : here0.getMemberNames()) {
+    if (key.find("Date") != std::string::npos) {
+      here0.removeMember(key);
+      there0.removeMember(key);
+    }
+  }
+  EXPECT_EQ(there0, here0);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("gone.txt"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,23 @@
 // Uses every family of the public interface through the one umbrella header.
+// With a socket and a file, it also has the daemon there parse the file.
 #include <cstdio>
+#include <string>
 
 #include <zoltce/zoltce.h>
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 
-int main() {
+namespace {
+
+bool ParsedByDaemon(const std::string& socket, const std::string& file) {
+  Json::Value answer;
+  if (!CE::ParseFile(file, Json::Value(Json::objectValue), answer, socket, 1)) return false;
+  return answer[CE::RESP_KEY_SUCCESS].asBool() && answer[CE::RESP_KEY_DATA][CE::MD_PATH] == file;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   int failures = 0;
   auto check = [&failures](bool ok, const char* what) {
     if (!ok) {
@@ -24,6 +36,7 @@ int main() {
   check(CE::GetError() == CE::ZOLT_CE_ERROR_FILE, "SetError");
   Json::Value value;
   check(CE::fromString(value, "{\"a\": [1, 2]}") && CE::toString(value) == "{\"a\":[1,2]}", "JSON round trip");
+  if (argc == 3) check(ParsedByDaemon(argv[1], argv[2]), "ParseFile through the daemon");
   if (failures == 0) std::printf("consumer: ok\n");
   return failures == 0 ? 0 : 1;
 }
