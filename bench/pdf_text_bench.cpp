@@ -13,7 +13,7 @@
 #include <poppler-global.h>
 #include <poppler-page.h>
 
-#include "make_pdf.h"
+#include "text_pdf.h"
 #include "temp_dir.h"
 #include "zoltce/helpers.h"
 

@@ -195,4 +195,12 @@ TEST_P(PluginExpectTest, YieldsExpectedFields) {
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PluginExpectTest);
 
+ParseOutcome PluginTest::Parse(const std::string& path, const Json::Value& cfg) {
+  ParseOutcome outcome = parser_.Parse(path, cfg);
+  EXPECT_TRUE(outcome.result) << path;
+  EXPECT_TRUE(FollowsCatalogue(outcome.out)) << path;
+  EXPECT_TRUE(HasCommonFields(outcome.out, path)) << path;
+  return outcome;
+}
+
 }  // namespace zoltce_test

@@ -74,6 +74,16 @@ std::string WriteTruncated(const TempDir& dir, const std::string& source, std::s
                            const std::string& name);
 std::string WriteRandomBytes(const TempDir& dir, std::size_t size, const std::string& name);
 
+// A real parser over the shipped configuration, each answer checked for what
+// every answer must hold: a result, catalogue types, the common fields.
+class PluginTest : public ::testing::Test {
+ protected:
+  ParseOutcome Parse(const std::string& path, const Json::Value& cfg = Json::Value());
+
+  TempDir dir_;
+  PluginParser parser_;
+};
+
 // Parameter: the NAME of an expected-JSON file. Parses its document and
 // checks the result against it, the catalogue and the common fields.
 class PluginExpectTest : public ::testing::TestWithParam<std::string> {};

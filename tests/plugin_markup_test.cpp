@@ -19,19 +19,7 @@ INSTANTIATE_TEST_SUITE_P(Markup, PluginExpectTest,
                          ::testing::Values("article_html", "article_html_no_text", "broken_html",
                                            "cyrillic_cp1251_html", "page_xhtml", "feed_xml"));
 
-class MarkupPluginTest : public ::testing::Test {
- protected:
-  ParseOutcome Parse(const std::string& path, const Json::Value& cfg = Json::Value()) {
-    ParseOutcome outcome = parser_.Parse(path, cfg);
-    EXPECT_TRUE(outcome.result) << path;
-    EXPECT_TRUE(FollowsCatalogue(outcome.out)) << path;
-    EXPECT_TRUE(HasCommonFields(outcome.out, path)) << path;
-    return outcome;
-  }
-
-  TempDir dir_;
-  PluginParser parser_;
-};
+using MarkupPluginTest = PluginTest;
 
 // Markup cut short is still markup: what precedes the cut is taken, as a
 // browser would show it. Only a file with no markup at all fails.

@@ -146,16 +146,8 @@ void AddWordSkeleton(Package& package) {
               "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>");
 }
 
-class OfficePluginTest : public ::testing::Test {
+class OfficePluginTest : public PluginTest {
  protected:
-  ParseOutcome Parse(const std::string& path, const Json::Value& cfg = Json::Value()) {
-    ParseOutcome outcome = parser_.Parse(path, cfg);
-    EXPECT_TRUE(outcome.result) << path;
-    EXPECT_TRUE(FollowsCatalogue(outcome.out)) << path;
-    EXPECT_TRUE(HasCommonFields(outcome.out, path)) << path;
-    return outcome;
-  }
-
   std::string WriteDocx(const std::string& name, const std::string& core, const std::string& document) {
     Package package(dir_.Child(name));
     AddWordSkeleton(package);
@@ -163,9 +155,6 @@ class OfficePluginTest : public ::testing::Test {
     package.Add("word/document.xml", document);
     return package.Close();
   }
-
-  TempDir dir_;
-  PluginParser parser_;
 };
 
 // A package cut short has lost its central directory: refused, with the

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "make_pdf.h"
 #include "plugin_expect.h"
+#include "text_pdf.h"
 #include "zoltce/common.h"
 #include "zoltce/json.h"
 
@@ -19,19 +19,7 @@ namespace {
 INSTANTIATE_TEST_SUITE_P(Pdf, PluginExpectTest,
                          ::testing::Values("report_pdf", "encrypted_pdf", "no_info_rotated_pdf", "pdf_text_limit"));
 
-class PdfPluginTest : public ::testing::Test {
- protected:
-  ParseOutcome Parse(const std::string& path, const Json::Value& cfg = Json::Value()) {
-    ParseOutcome outcome = parser_.Parse(path, cfg);
-    EXPECT_TRUE(outcome.result) << path;
-    EXPECT_TRUE(FollowsCatalogue(outcome.out)) << path;
-    EXPECT_TRUE(HasCommonFields(outcome.out, path)) << path;
-    return outcome;
-  }
-
-  TempDir dir_;
-  PluginParser parser_;
-};
+using PdfPluginTest = PluginTest;
 
 // The text of the first pages, up to the limit; the count covers them all.
 TEST_F(PdfPluginTest, LongDocumentTextStopsAtTheLimit) {

@@ -21,19 +21,7 @@ INSTANTIATE_TEST_SUITE_P(Text, PluginExpectTest,
                                            "utf16le_unmarked_txt", "cp1252_txt", "notes_md", "server_log",
                                            "subtitles_srt", "text_limit_txt", "no_text_wanted_txt"));
 
-class TextPluginTest : public ::testing::Test {
- protected:
-  ParseOutcome Parse(const std::string& path, const Json::Value& cfg = Json::Value()) {
-    ParseOutcome outcome = parser_.Parse(path, cfg);
-    EXPECT_TRUE(outcome.result) << path;
-    EXPECT_TRUE(FollowsCatalogue(outcome.out)) << path;
-    EXPECT_TRUE(HasCommonFields(outcome.out, path)) << path;
-    return outcome;
-  }
-
-  TempDir dir_;
-  PluginParser parser_;
-};
+using TextPluginTest = PluginTest;
 
 // A file cut inside a multi-byte character loses that character only.
 TEST_F(TextPluginTest, TruncatedFileKeepsWholeCharacters) {

@@ -25,6 +25,7 @@
 
 #include "common/log.h"
 #include "markup/markup_fields.h"
+#include "support/guard.h"
 #include "support/text_sink.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
@@ -379,10 +380,5 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
 }  // namespace
 
 bool GetMeta(Json::Value& out, const std::string& path, const Json::Value& cfg) {
-  try {
-    return Extract(out, path, cfg);
-  } catch (const std::exception& e) {
-    ZOLT_LOG("Markup extraction failed, path=%s, reason=%s", path.c_str(), e.what());
-    return false;
-  }
+  return zoltce_plugin::ExtractGuarded("markup", Extract, out, path, cfg);
 }

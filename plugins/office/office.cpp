@@ -12,6 +12,7 @@
 #include "office/formats.h"
 #include "office/zip_archive.h"
 #include "support/file.h"
+#include "support/guard.h"
 #include "support/text_sink.h"
 #include "zoltce/error.h"
 #include "zoltce/plugin.h"
@@ -56,10 +57,5 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
 }  // namespace
 
 bool GetMeta(Json::Value& out, const std::string& path, const Json::Value& cfg) {
-  try {
-    return Extract(out, path, cfg);
-  } catch (const std::exception& e) {
-    ZOLT_LOG("Office extraction failed, path=%s, reason=%s", path.c_str(), e.what());
-    return false;
-  }
+  return zoltce_plugin::ExtractGuarded("office", Extract, out, path, cfg);
 }

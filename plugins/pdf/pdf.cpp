@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "support/fields.h"
 #include "support/file.h"
+#include "support/guard.h"
 #include "support/text_sink.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
@@ -119,12 +120,5 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
 }  // namespace
 
 bool GetMeta(Json::Value& out, const std::string& path, const Json::Value& cfg) {
-  // An exception would reach the daemon; running out of memory on one
-  // hostile file is that file's failure.
-  try {
-    return Extract(out, path, cfg);
-  } catch (const std::exception& e) {
-    ZOLT_LOG("Pdf extraction failed, path=%s, error=%s", path.c_str(), e.what());
-    return false;
-  }
+  return zoltce_plugin::ExtractGuarded("pdf", Extract, out, path, cfg);
 }

@@ -13,6 +13,7 @@
 
 #include "common/log.h"
 #include "support/fields.h"
+#include "support/guard.h"
 #include "support/text_sink.h"
 #include "support/utf8.h"
 #include "text/decode.h"
@@ -96,12 +97,5 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
 }  // namespace
 
 bool GetMeta(Json::Value& out, const std::string& path, const Json::Value& cfg) {
-  // An exception would reach the daemon; running out of memory on one
-  // hostile file is that file's failure.
-  try {
-    return Extract(out, path, cfg);
-  } catch (const std::exception& e) {
-    ZOLT_LOG("Text extraction failed, path=%s, error=%s", path.c_str(), e.what());
-    return false;
-  }
+  return zoltce_plugin::ExtractGuarded("text", Extract, out, path, cfg);
 }

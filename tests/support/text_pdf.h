@@ -47,6 +47,14 @@ inline std::string MakeTextPdf(const std::vector<std::vector<std::string>>& page
   return pdf;
 }
 
+// `pages` pages, page N (from 1) showing "Page N of the long document": a
+// long document without keeping one in the repository.
+inline std::string MakeLongPdf(int pages) {
+  std::vector<std::vector<std::string>> lines;
+  for (int i = 1; i <= pages; ++i) lines.push_back({"Page " + std::to_string(i) + " of the long document"});
+  return MakeTextPdf(lines);
+}
+
 }  // namespace zoltce_test
 
 #endif  // ZOLTCE_TESTS_SUPPORT_TEXT_PDF_H_
