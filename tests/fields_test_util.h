@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "process_state.h"
 #include "temp_dir.h"
 
 namespace zoltce_test {
@@ -52,16 +53,6 @@ inline void StoreSmbStream(const std::string& path, std::string name, const std:
 // The sidecar "._NAME" beside `dir/NAME`.
 inline std::string StoreSidecar(const TempDir& dir, const std::string& name, const std::string& image) {
   return dir.WriteFile("._" + name, image);
-}
-
-// Descriptors this process holds open.
-inline int OpenDescriptorCount() {
-  int count = 0;
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) return -1;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
 }
 
 }  // namespace zoltce_test

@@ -14,9 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include "text_pdf.h"
+#include "process_state.h"
 #include "syslog_capture.h"
 #include "temp_dir.h"
+#include "text_pdf.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
 #include "zoltce/helpers.h"
@@ -27,19 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int OpenDescriptorCount() {
-  DIR* dir = opendir("/proc/self/fd");
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
-
-// True when this process has no child, running or unreaped.
-bool NoChildren() {
-  int status;
-  return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
-}
+using zoltce_test::NoChildren;
+using zoltce_test::OpenDescriptorCount;
 
 // A null-terminated vector of heap copies, as the helpers' callers build it.
 class Argv {

@@ -19,12 +19,15 @@
 
 #include "engine_test_util.h"
 #include "isolation.h"
+#include "process_state.h"
 #include "sandbox.h"
 #include "temp_dir.h"
 #include "worker_protocol.h"
 #include "zoltce/common.h"
 
 namespace {
+
+using zoltce_test::OpenDescriptorCount;
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 using zoltce::IsolatedParser;
@@ -69,14 +72,6 @@ std::vector<pid_t> OurChildren() {
   }
   closedir(tasks);
   return children;
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  DIR* fds = opendir("/proc/self/fd");
-  while (readdir(fds) != nullptr) ++count;
-  closedir(fds);
-  return count;
 }
 
 bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }

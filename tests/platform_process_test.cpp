@@ -12,23 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include "process_state.h"
 #include "zoltplatform.h"
 
 namespace {
 
-int OpenDescriptorCount() {
-  DIR* dir = opendir("/proc/self/fd");
-  int count = 0;
-  while (readdir(dir) != nullptr) ++count;
-  closedir(dir);
-  return count;
-}
-
-// True when this process has no child, running or unreaped.
-bool NoChildren() {
-  int status;
-  return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
-}
+using zoltce_test::NoChildren;
+using zoltce_test::OpenDescriptorCount;
 
 // Owns an argument vector for the C API.
 class Args {
