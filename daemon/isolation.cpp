@@ -17,7 +17,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -152,7 +152,7 @@ bool ParseOne(CE::Parser& parser, const WorkerRequest& request, ParseOutcome& ou
       keep = ParseOne(parser, decoded, outcome);
     }
     KillDescendants();  // a plug-in's children do not outlive its file
-    std::string answer = EncodeOutcome(outcome);
+    std::string answer = EncodeOutcome(std::move(outcome));
     if (answer.size() > kMaxResultBytes) answer = EncodeOutcome(Failure("result too large"));
     answer.insert(answer.begin(), keep ? kKeepWorker : kRetireWorker);
     if (!WriteFrame(fd, answer) || !keep) break;
@@ -255,6 +255,7 @@ struct IsolatedParser::Impl {
   int channel = -1;  // to the server; -1 once it is lost
   int worker = -1;   // to the current worker
   int cancel = -1;   // an eventfd: readable once Cancel() was called
+  std::atomic<bool> cancelled{false};  // the same, without a system call
   Identity workerIdentity;
   unsigned workerFiles = 0;
 
@@ -323,13 +324,8 @@ struct IsolatedParser::Impl {
     return Failure(error);
   }
 
-  bool Cancelled() const {
-    pollfd ready{cancel, POLLIN, 0};
-    return cancel >= 0 && poll(&ready, 1, 0) > 0;
-  }
-
-  ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Identity& identity) {
-    if (Cancelled()) return Failure("cancelled");
+  ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Identity& identity, bool keepJson) {
+    if (cancelled) return Failure("cancelled");
     const std::string request = EncodeRequest(path, cfg);
     if (request.size() > kMaxRequestBytes) return Failure("request too large");
     if (worker >= 0 && (identity != workerIdentity || workerFiles >= settings.filesPerWorker)) StopWorker();
@@ -356,10 +352,14 @@ struct IsolatedParser::Impl {
       case FrameStatus::kBroken:
         return GiveUp(path, "");
     }
-    ParseOutcome outcome;
     const bool keep = !answer.empty() && answer[0] == kKeepWorker;
     if (!keep) StopWorker();
-    if (answer.empty() || !DecodeOutcome(answer.substr(1), outcome)) return Failure("bad answer from worker");
+    if (answer.empty()) return Failure("bad answer from worker");
+    answer.erase(0, 1);
+    ParseOutcome outcome;
+    bool complete = false;
+    if (!DecodeOutcome(answer, outcome, &complete)) return Failure("bad answer from worker");
+    if (keepJson && complete) outcome.json = std::move(answer);
     return outcome;
   }
 };
@@ -394,16 +394,30 @@ IsolatedParser::IsolatedParser(CE::Parser& parser, const IsolationSettings& sett
 IsolatedParser::~IsolatedParser() = default;
 
 void IsolatedParser::Cancel() {
+  impl_->cancelled = true;
   const std::uint64_t one = 1;
   if (impl_->cancel >= 0 && write(impl_->cancel, &one, sizeof one) < 0) ZOLT_LOG("Cancel failed: %m");
 }
 
-ParseOutcome IsolatedParser::Parse(const std::string& path, const Json::Value& cfg, const Peer* peer) {
-  if (impl_->channel < 0) return Failure("isolation unavailable");
+namespace {
+
+Identity IdentityOf(const Peer* peer) {
   Identity identity;
   identity.hasPeer = peer != nullptr;
   if (peer != nullptr) identity.peer = *peer;
-  return impl_->Parse(path, cfg, identity);
+  return identity;
+}
+
+}  // namespace
+
+ParseOutcome IsolatedParser::Parse(const std::string& path, const Json::Value& cfg, const Peer* peer) {
+  if (impl_->channel < 0) return Failure("isolation unavailable");
+  return impl_->Parse(path, cfg, IdentityOf(peer), false);
+}
+
+ParseOutcome IsolatedParser::ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer) {
+  if (impl_->channel < 0) return Failure("isolation unavailable");
+  return impl_->Parse(path, cfg, IdentityOf(peer), true);
 }
 
 }  // namespace zoltce

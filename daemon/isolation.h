@@ -46,6 +46,10 @@ struct ParseOutcome {
   // Empty when Parse ran to its end; otherwise why it did not, one line:
   // "timed out", "worker killed by signal 11", "out of memory", ...
   std::string error;
+  // Only from IsolatedParser::ParseKeepingJson, and only for a complete
+  // outcome (no error, `data` an object): the outcome as the worker wrote
+  // it, {"success": bool, "data": object}, checked but not written again.
+  std::string json;
 };
 
 // One slot of isolated parsing: at most one file at a time. The daemon keeps
@@ -85,6 +89,9 @@ class IsolatedParser {
   // that dies or overruns is killed and reaped; the file is answered with an
   // error and not tried again.
   ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr);
+  // Parse, keeping the worker's JSON text of a complete outcome in `json`,
+  // for a caller that passes the outcome on as it is.
+  ParseOutcome ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr);
 
   // Stops the file in hand at once (its answer is "cancelled") and every
   // later one. Safe from any thread while another is in Parse.

@@ -1,5 +1,9 @@
 #include "protocol.h"
 
+#include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -32,10 +36,33 @@ bool ReadExactly(int fd, std::uint32_t len, std::string& out) {
   return CE::BufferRead(fd, static_cast<int>(len), out) && out.size() == len;
 }
 
+// Header and body in as few calls as the socket allows, so that the client
+// is woken once for a small answer.
 bool WriteFrame(int fd, const std::string& body) {
   std::unique_ptr<char, FreeDeleter> header(CE::IntToBytes(static_cast<unsigned int>(body.size())));
-  return header != nullptr && CE::BufferWrite(fd, kHeaderBytes, header.get()) &&
-         CE::BufferWrite(fd, static_cast<int>(body.size()), body.data());
+  if (header == nullptr) return false;
+  iovec parts[] = {{header.get(), kHeaderBytes}, {const_cast<char*>(body.data()), body.size()}};
+  iovec* part = parts;
+  std::size_t count = 2;
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = part;
+    message.msg_iovlen = count;
+    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) {
+      // A client that hung up has given up on its answer; anything else is ours.
+      if (sent < 0 && errno != EPIPE && errno != ECONNRESET) ZOLT_LOG("Cannot write an answer, %m");
+      return false;
+    }
+    auto left = static_cast<std::size_t>(sent);
+    for (; count > 0 && left >= part->iov_len; ++part, --count) left -= part->iov_len;
+    if (count > 0) {
+      part->iov_base = static_cast<char*>(part->iov_base) + left;
+      part->iov_len -= left;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -101,11 +128,12 @@ Json::Value MakeErrorAnswer(const std::string& error) {
   return MakeAnswer(outcome);
 }
 
-bool WriteAnswer(int fd, const Json::Value& answer) {
-  std::string text = CE::toString(answer);
+bool WriteAnswer(int fd, const Json::Value& answer) { return WriteAnswerText(fd, CE::toString(answer)); }
+
+bool WriteAnswerText(int fd, const std::string& text) {
   if (text.size() > CE::kMaxAnswerBytes) {
     ZOLT_LOG("Answer of %zu bytes replaced by an error", text.size());
-    text = CE::toString(MakeErrorAnswer(kErrorAnswerTooLarge));
+    return WriteFrame(fd, CE::toString(MakeErrorAnswer(kErrorAnswerTooLarge)));
   }
   return WriteFrame(fd, text);
 }
@@ -119,7 +147,8 @@ bool ServeConnection(int fd, const ParseFunction& parse) {
   }
   const ParseOutcome outcome = parse(request);
   if (!outcome.error.empty()) ZOLT_LOG("Parsing %s: %s", request.path.c_str(), outcome.error.c_str());
-  return WriteAnswer(fd, MakeAnswer(outcome));
+  // A complete outcome kept as text is its answer already.
+  return outcome.json.empty() ? WriteAnswer(fd, MakeAnswer(outcome)) : WriteAnswerText(fd, outcome.json);
 }
 
 }  // namespace zoltce

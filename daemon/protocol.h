@@ -50,7 +50,10 @@ Json::Value MakeErrorAnswer(const std::string& error);
 // Writes `answer` as one frame; an answer too large for the client is
 // replaced by an error answer. False when the peer could not be written to.
 bool WriteAnswer(int fd, const Json::Value& answer);
+// The same for an answer that is JSON text already.
+bool WriteAnswerText(int fd, const std::string& text);
 
+// A parse for a request; an outcome with `json` is answered with that text.
 using ParseFunction = std::function<ParseOutcome(const Request&)>;
 
 // One connection from request to answer: exactly one answer is written,

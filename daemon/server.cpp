@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -182,8 +183,15 @@ bool Server::Run() {
   for (unsigned i = 0; i < settings_.workers; ++i) {
     slots.push_back(std::make_unique<IsolatedParser>(parser_, settings_.isolation));
   }
+  std::vector<std::unique_ptr<ScopedFd>> waitSets;
+  for (unsigned i = 0; i < settings_.workers; ++i) {
+    waitSets.push_back(std::make_unique<ScopedFd>(MakeWaitSet(stopRead.get())));
+    if (waitSets.back()->get() < 0) return false;
+  }
   std::vector<std::thread> workers;
-  for (auto& slot : slots) workers.emplace_back(&Server::Work, this, std::ref(*slot), stopRead.get());
+  for (unsigned i = 0; i < settings_.workers; ++i) {
+    workers.emplace_back(&Server::Work, this, std::ref(*slots[i]), waitSets[i]->get());
+  }
   ZOLT_LOG("Listening on %s with %u workers", settings_.socketPath.c_str(), settings_.workers);
 
   signalfd_siginfo info;
@@ -200,19 +208,41 @@ bool Server::Run() {
 }
 
 // Each worker accepts for itself: no hand-over between threads on the way
-// of a request.
-void Server::Work(IsolatedParser& isolated, int stopFd) {
+// of a request. Each waits in its own epoll set, where the listener is
+// exclusive: a new client wakes one idle worker, not all of them.
+void Server::Work(IsolatedParser& isolated, int waitFd) {
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno != EINTR) ZOLT_LOG("poll() failed, %m");
+    epoll_event ready[2];
+    const int count = epoll_wait(waitFd, ready, 2, -1);
+    if (count < 0) {
+      if (errno != EINTR) ZOLT_LOG("epoll_wait() failed, %m");
       continue;
     }
-    if ((fds[1].revents & POLLIN) != 0) break;
+    bool stop = false;
+    for (int i = 0; i < count; ++i) stop = stop || ready[i].data.fd != listenFd_;
+    if (stop) break;
     AcceptAndServe(isolated);
   }
   while (AcceptAndServe(isolated)) {
   }
+}
+
+// The set a worker waits in: the listener, exclusive, and the stop pipe.
+int Server::MakeWaitSet(int stopFd) const {
+  const int set = epoll_create1(EPOLL_CLOEXEC);
+  epoll_event listener{};
+  listener.events = EPOLLIN | EPOLLEXCLUSIVE;
+  listener.data.fd = listenFd_;
+  epoll_event stop{};
+  stop.events = EPOLLIN;
+  stop.data.fd = stopFd;
+  if (set >= 0 && epoll_ctl(set, EPOLL_CTL_ADD, listenFd_, &listener) == 0 &&
+      epoll_ctl(set, EPOLL_CTL_ADD, stopFd, &stop) == 0) {
+    return set;
+  }
+  ZOLT_LOG("Cannot set up waiting for clients, %m");
+  if (set >= 0) close(set);
+  return -1;
 }
 
 bool Server::AcceptAndServe(IsolatedParser& isolated) {
@@ -251,7 +281,7 @@ void Server::ServeOne(IsolatedParser& isolated, int fd) {
   const Peer* asPeer = self == 0 ? &peer : nullptr;
   ServeConnection(fd, [&](const Request& request) {
     try {
-      return isolated.Parse(request.path, request.cfg, asPeer);
+      return isolated.ParseKeepingJson(request.path, request.cfg, asPeer);
     } catch (const std::exception& e) {
       ZOLT_LOG("Parsing %s threw: %s", request.path.c_str(), e.what());
       ParseOutcome outcome;

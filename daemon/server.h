@@ -39,7 +39,8 @@ class Server {
   bool Run();
 
  private:
-  void Work(IsolatedParser& isolated, int stopFd);
+  void Work(IsolatedParser& isolated, int waitFd);
+  int MakeWaitSet(int stopFd) const;
   // False when no client was waiting.
   bool AcceptAndServe(IsolatedParser& isolated);
   void ServeOne(IsolatedParser& isolated, int fd);

@@ -2,12 +2,14 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "zoltce/json.h"
 
@@ -50,14 +52,20 @@ FrameStatus AwaitInput(int fd, Clock::time_point deadline, int wakeFd) {
 }
 
 // Reads exactly `size` bytes: kOk, kClosed when the peer closed before the
-// first, kBroken when it closed later, or a wait status.
+// first, kBroken when it closed later, or a wait status. It waits in poll
+// only when nothing is there yet, and not at all when there is neither a
+// deadline nor a wake descriptor to watch: a blocking read waits then.
 FrameStatus ReadExactly(int fd, char* data, std::size_t size, Clock::time_point deadline, int wakeFd) {
+  const bool watch = deadline != kNoDeadline || wakeFd >= 0;
   std::size_t done = 0;
   while (done < size) {
-    const FrameStatus wait = AwaitInput(fd, deadline, wakeFd);
-    if (wait != FrameStatus::kOk) return wait;
-    const ssize_t got = read(fd, data + done, size - done);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    const ssize_t got = recv(fd, data + done, size - done, watch ? MSG_DONTWAIT : 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN && watch) {
+      const FrameStatus wait = AwaitInput(fd, deadline, wakeFd);
+      if (wait != FrameStatus::kOk) return wait;
+      continue;
+    }
     if (got < 0) return FrameStatus::kBroken;
     if (got == 0) return done == 0 ? FrameStatus::kClosed : FrameStatus::kBroken;
     done += static_cast<std::size_t>(got);
@@ -65,13 +73,22 @@ FrameStatus ReadExactly(int fd, char* data, std::size_t size, Clock::time_point 
   return FrameStatus::kOk;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
+// Sends every byte of `parts` in as few calls as the socket allows, so that
+// a frame wakes its reader once.
+bool WriteAll(int fd, iovec* parts, std::size_t count) {
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = count;
+    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<std::size_t>(sent);
+    auto left = static_cast<std::size_t>(sent);
+    for (; count > 0 && left >= parts->iov_len; ++parts, --count) left -= parts->iov_len;
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
   }
   return true;
 }
@@ -83,7 +100,8 @@ bool WriteFrame(int fd, const std::string& body) {
   const auto size = static_cast<std::uint32_t>(body.size());
   const char header[kHeaderBytes] = {static_cast<char>(size >> 24), static_cast<char>(size >> 16),
                                      static_cast<char>(size >> 8), static_cast<char>(size)};
-  return WriteAll(fd, header, kHeaderBytes) && WriteAll(fd, body.data(), body.size());
+  iovec parts[] = {{const_cast<char*>(header), kHeaderBytes}, {const_cast<char*>(body.data()), body.size()}};
+  return WriteAll(fd, parts, 2);
 }
 
 FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std::string& body, int wakeFd) {
@@ -179,20 +197,21 @@ bool DecodeCommand(const std::string& text, ServerCommand& command) {
   return true;
 }
 
-std::string EncodeOutcome(const ParseOutcome& outcome) {
+std::string EncodeOutcome(ParseOutcome outcome) {
   Json::Value value(Json::objectValue);
   value[kSuccess] = outcome.success;
-  value[kData] = outcome.data;
+  value[kData] = std::move(outcome.data);
   if (!outcome.error.empty()) value[kError] = outcome.error;
   return CE::toString(value);
 }
 
-bool DecodeOutcome(const std::string& text, ParseOutcome& outcome) {
+bool DecodeOutcome(const std::string& text, ParseOutcome& outcome, bool* complete) {
   Json::Value value;
   if (!CE::fromString(value, text) || !value.isObject() || !value[kSuccess].isBool()) return false;
   if (value.isMember(kError) && !value[kError].isString()) return false;
+  if (complete != nullptr) *complete = value.size() == 2 && value[kData].isObject();
   outcome.success = value[kSuccess].asBool();
-  outcome.data = value[kData];
+  outcome.data.swap(value[kData]);
   outcome.error = value[kError].asString();
   return true;
 }

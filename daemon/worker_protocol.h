@@ -66,8 +66,13 @@ struct ServerCommand {
 std::string EncodeCommand(const ServerCommand& command);
 bool DecodeCommand(const std::string& text, ServerCommand& command);
 
-std::string EncodeOutcome(const ParseOutcome& outcome);
-bool DecodeOutcome(const std::string& text, ParseOutcome& outcome);
+// The outcome's JSON text: {"success": bool, "data": ..., "error": text},
+// without "error" when it is empty. Takes the outcome, to spare a copy of
+// its data.
+std::string EncodeOutcome(ParseOutcome outcome);
+// `complete`, when not null, tells whether the text is a complete outcome
+// and nothing more: exactly {"success": bool, "data": object}.
+bool DecodeOutcome(const std::string& text, ParseOutcome& outcome, bool* complete = nullptr);
 
 }  // namespace zoltce
 

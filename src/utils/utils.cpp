@@ -526,7 +526,7 @@ bool GetFileContent(const std::string& path, char** buf, unsigned int* size, uns
   }
   FILE* file;
   do {
-    file = std::fopen(path.c_str(), "re");
+    file = std::fopen(path.c_str(), "r");
   } while (file == nullptr && errno == EINTR);
   if (file == nullptr) {
     SetError(ZOLT_CE_ERROR_FILE);
