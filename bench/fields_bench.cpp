@@ -8,22 +8,19 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include "zoltce/field.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
-
-extern "C" __attribute__((visibility("default"))) void syslog(int, const char*, ...) {}
-extern "C" __attribute__((visibility("default"))) void __syslog_chk(int, int, const char*, ...) {}
 
 namespace {
 
@@ -102,34 +99,10 @@ void BM_CommonFieldMgrProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_CommonFieldMgrProcess)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio() const {
-    const auto floor = times_.find("BM_SystemCallFloor");
-    const auto process = times_.find("BM_CommonFieldMgrProcess");
-    if (floor == times_.end() || process == times_.end() || floor->second <= 0) return;
-    std::printf("CommonFieldMgr::Process / statx + llistxattr floor (%zu files): %.2f\n", Files().paths().size(),
-                process->second / floor->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
-  return 0;
+  const std::string label =
+      "CommonFieldMgr::Process / statx + llistxattr floor (" + std::to_string(Files().paths().size()) + " files)";
+  return zoltce_bench::RunWithRatios(argc, argv, {{label, "BM_CommonFieldMgrProcess", "BM_SystemCallFloor"}});
 }

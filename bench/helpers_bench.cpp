@@ -13,11 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 
 #include "text_pdf.h"
 #include "zoltce/common.h"
@@ -25,8 +26,6 @@
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 
-extern "C" __attribute__((visibility("default"))) void syslog(int, const char*, ...) {}
-extern "C" __attribute__((visibility("default"))) void __syslog_chk(int, int, const char*, ...) {}
 extern char** environ;
 
 namespace {
@@ -164,34 +163,12 @@ void BM_PdftotextDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_PdftotextDirect)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio(const char* label, const char* ours, const char* baseline) const {
-    const auto a = times_.find(ours);
-    const auto b = times_.find(baseline);
-    if (a == times_.end() || b == times_.end() || b->second <= 0) return;
-    std::printf("%s: %.2f\n", label, a->second / b->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("GetUTF8FromBuffer / iconv, 1 MiB CP1251", "BM_DecodeCP1251", "BM_IconvCP1251");
-  reporter.PrintRatio("GetUTF8FromBuffer / iconv, 1 MiB GB18030", "BM_DecodeGB18030", "BM_IconvGB18030");
-  reporter.PrintRatio("GetPDFContent / pdftotext run directly", "BM_GetPDFContent", "BM_PdftotextDirect");
-  benchmark::Shutdown();
-  return 0;
+  return zoltce_bench::RunWithRatios(
+      argc, argv,
+      {{"GetUTF8FromBuffer / iconv, 1 MiB CP1251", "BM_DecodeCP1251", "BM_IconvCP1251"},
+       {"GetUTF8FromBuffer / iconv, 1 MiB GB18030", "BM_DecodeGB18030", "BM_IconvGB18030"},
+       {"GetPDFContent / pdftotext run directly", "BM_GetPDFContent", "BM_PdftotextDirect"}});
 }

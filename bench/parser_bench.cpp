@@ -7,22 +7,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include "zoltce/field.h"
 #include "zoltce/parser.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
-
-extern "C" __attribute__((visibility("default"))) void syslog(int, const char*, ...) {}
-extern "C" __attribute__((visibility("default"))) void __syslog_chk(int, int, const char*, ...) {}
 
 namespace {
 
@@ -87,33 +84,10 @@ void BM_ParseWithTrivialPlugin(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseWithTrivialPlugin);
 
-// Keeps each benchmark's time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatio() const {
-    const auto common = times_.find("BM_CommonFieldsAlone");
-    const auto parse = times_.find("BM_ParseWithTrivialPlugin");
-    if (common == times_.end() || parse == times_.end() || common->second <= 0) return;
-    std::printf("Parse with a trivial plug-in / common fields alone: %.3f\n", parse->second / common->second);
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
-  benchmark::Shutdown();
-  return 0;
+  return zoltce_bench::RunWithRatios(
+      argc, argv,
+      {{"Parse with a trivial plug-in / common fields alone", "BM_ParseWithTrivialPlugin", "BM_CommonFieldsAlone"}});
 }

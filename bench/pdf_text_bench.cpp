@@ -3,12 +3,12 @@
 // pdftotext. Both over the same generated document in one run; the ratio is
 // printed last. A third run shows what stopping at a text limit saves.
 
-#include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
@@ -53,41 +53,15 @@ void BM_PopplerFirstTenPages(benchmark::State& state) {
 }
 BENCHMARK(BM_PopplerFirstTenPages)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintRatios() const {
-    const double poppler = Time("BM_PopplerInProcess");
-    if (poppler <= 0) return;
-    std::printf("%d pages, pdftotext / poppler in process: %.3f\n", kPages, Time("BM_Pdftotext") / poppler);
-    std::printf("%d pages, poppler first 10 pages / all pages: %.3f\n", kPages,
-                Time("BM_PopplerFirstTenPages") / poppler);
-  }
-
- private:
-  double Time(const std::string& name) const {
-    const auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
-  std::map<std::string, double> times_;
-};
-
 void IgnorePopplerMessage(const std::string&, void*) {}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   poppler::set_debug_error_function(IgnorePopplerMessage, nullptr);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  const std::string pages = std::to_string(kPages) + " pages, ";
+  return zoltce_bench::RunWithRatios(
+      argc, argv,
+      {{pages + "pdftotext / poppler in process", "BM_Pdftotext", "BM_PopplerInProcess"},
+       {pages + "poppler first 10 pages / all pages", "BM_PopplerFirstTenPages", "BM_PopplerInProcess"}});
 }
