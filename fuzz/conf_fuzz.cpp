@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "scratch_file.h"
 #include "zoltce/parser.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
@@ -20,25 +21,6 @@ namespace {
 const char kNoPluginDir[] = "/nonexistent/zoltce-conf-fuzz/";
 const char kNoExtensionDir[] = "/nonexistent/zoltce-conf-fuzz-extension/";
 
-class ScratchFile {
- public:
-  ScratchFile() : path_("/tmp/zoltce_conf_fuzz.XXXXXX"), fd_(mkstemp(&path_[0])) {
-    if (fd_ < 0) abort();
-  }
-  ~ScratchFile() {
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  void Write(const uint8_t* data, size_t size) {
-    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) abort();
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
 }  // namespace
 
 // Every run logs; the system log is no place for millions of messages.
@@ -46,7 +28,7 @@ extern "C" __attribute__((visibility("default"))) void syslog(int, const char*, 
 extern "C" __attribute__((visibility("default"))) void __syslog_chk(int, int, const char*, ...) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScratchFile file;
+  static ScratchFile file("zoltce_conf_fuzz");
   file.Write(data, size);
   CE::Layout layout;
   layout.defaultsConf = file.path();

@@ -8,30 +8,12 @@
 
 #include <glib.h>
 
+#include "scratch_file.h"
 #include "zoltce/helpers.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 
 namespace {
-
-class ScratchFile {
- public:
-  ScratchFile() : path_("/tmp/zoltce_xml_fuzz.XXXXXX"), fd_(mkstemp(&path_[0])) {
-    if (fd_ < 0) abort();
-  }
-  ~ScratchFile() {
-    close(fd_);
-    unlink(path_.c_str());
-  }
-  void Write(const uint8_t* data, size_t size) {
-    if (ftruncate(fd_, 0) != 0 || pwrite(fd_, data, size, 0) != static_cast<ssize_t>(size)) abort();
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  int fd_;
-};
 
 void CountElement(GMarkupParseContext*, const gchar*, const gchar**, const gchar**, gpointer count, GError**) {
   ++*static_cast<long*>(count);
@@ -44,7 +26,7 @@ extern "C" __attribute__((visibility("default"))) void syslog(int, const char*, 
 extern "C" __attribute__((visibility("default"))) void __syslog_chk(int, int, const char*, ...) {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static ScratchFile file;
+  static ScratchFile file("zoltce_xml_fuzz");
   file.Write(data, size);
   const GMarkupParser parser = {CountElement, nullptr, nullptr, nullptr, nullptr};
   long count = 0;
