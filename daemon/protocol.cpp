@@ -1,13 +1,9 @@
 #include "protocol.h"
 
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
 
 #include "common/log.h"
+#include "worker_protocol.h"
 #include "zoltce/client.h"
 #include "zoltce/common.h"
 #include "zoltce/json.h"
@@ -20,10 +16,6 @@ namespace {
 constexpr char kLogUnit[] = "daemon";
 constexpr int kHeaderBytes = 4;
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
 bool IsAbsolutePath(const Json::Value& path) {
   if (!path.isString()) return false;
   const std::string text = path.asString();
@@ -34,35 +26,6 @@ bool IsAbsolutePath(const Json::Value& path) {
 // Reads exactly `len` bytes; anything less (end of stream, time-out) fails.
 bool ReadExactly(int fd, std::uint32_t len, std::string& out) {
   return CE::BufferRead(fd, static_cast<int>(len), out) && out.size() == len;
-}
-
-// Header and body in as few calls as the socket allows, so that the client
-// is woken once for a small answer.
-bool WriteFrame(int fd, const std::string& body) {
-  std::unique_ptr<char, FreeDeleter> header(CE::IntToBytes(static_cast<unsigned int>(body.size())));
-  if (header == nullptr) return false;
-  iovec parts[] = {{header.get(), kHeaderBytes}, {const_cast<char*>(body.data()), body.size()}};
-  iovec* part = parts;
-  std::size_t count = 2;
-  while (count > 0) {
-    msghdr message{};
-    message.msg_iov = part;
-    message.msg_iovlen = count;
-    const ssize_t sent = sendmsg(fd, &message, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) {
-      // A client that hung up has given up on its answer; anything else is ours.
-      if (sent < 0 && errno != EPIPE && errno != ECONNRESET) ZOLT_LOG("Cannot write an answer, %m");
-      return false;
-    }
-    auto left = static_cast<std::size_t>(sent);
-    for (; count > 0 && left >= part->iov_len; ++part, --count) left -= part->iov_len;
-    if (count > 0) {
-      part->iov_base = static_cast<char*>(part->iov_base) + left;
-      part->iov_len -= left;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -131,11 +94,13 @@ Json::Value MakeErrorAnswer(const std::string& error) {
 bool WriteAnswer(int fd, const Json::Value& answer) { return WriteAnswerText(fd, CE::toString(answer)); }
 
 bool WriteAnswerText(int fd, const std::string& text) {
-  if (text.size() > CE::kMaxAnswerBytes) {
-    ZOLT_LOG("Answer of %zu bytes replaced by an error", text.size());
-    return WriteFrame(fd, CE::toString(MakeErrorAnswer(kErrorAnswerTooLarge)));
-  }
-  return WriteFrame(fd, text);
+  const bool tooLarge = text.size() > CE::kMaxAnswerBytes;
+  if (tooLarge) ZOLT_LOG("Answer of %zu bytes replaced by an error", text.size());
+  // One frame in one call where the socket allows: the client wakes once.
+  if (WriteFrame(fd, tooLarge ? CE::toString(MakeErrorAnswer(kErrorAnswerTooLarge)) : text)) return true;
+  // A client that hung up has given up on its answer; anything else is ours.
+  if (errno != EPIPE && errno != ECONNRESET) ZOLT_LOG("Cannot write an answer, %m");
+  return false;
 }
 
 bool ServeConnection(int fd, const ParseFunction& parse) {

@@ -123,7 +123,7 @@ bool BlockStopSignals() {
 }
 
 Server::Server(const DaemonSettings& settings, ZOLT::CONTENT_EXTRACT::Parser& parser)
-    : settings_(settings), parser_(parser) {}
+    : settings_(settings), parser_(parser), selfUid_(geteuid()) {}
 
 Server::~Server() {
   CloseListener();
@@ -269,7 +269,7 @@ void Server::ServeOne(IsolatedParser& isolated, int fd) {
     WriteAnswer(fd, MakeErrorAnswer(kErrorPeerUnknown));
     return;
   }
-  const uid_t self = geteuid();
+  const uid_t self = selfUid_;
   // Unprivileged, the daemon reads with its own rights: handing that to
   // another user would show them files they may not read.
   if (self != 0 && cred.uid != self && cred.uid != 0) {

@@ -49,6 +49,7 @@ class Server {
 
   const DaemonSettings settings_;
   ZOLT::CONTENT_EXTRACT::Parser& parser_;
+  const uid_t selfUid_;
   int listenFd_ = -1;
   ino_t socketInode_ = 0;  // so that only our own socket is removed
   bool pidFileWritten_ = false;

@@ -52,20 +52,25 @@ FrameStatus AwaitInput(int fd, Clock::time_point deadline, int wakeFd) {
 }
 
 // Reads exactly `size` bytes: kOk, kClosed when the peer closed before the
-// first, kBroken when it closed later, or a wait status. It waits in poll
-// only when nothing is there yet, and not at all when there is neither a
-// deadline nor a wake descriptor to watch: a blocking read waits then.
-FrameStatus ReadExactly(int fd, char* data, std::size_t size, Clock::time_point deadline, int wakeFd) {
+// first, kBroken when it closed later, or a wait status. With neither a
+// deadline nor a wake descriptor to watch, a blocking read does the
+// waiting. Otherwise poll waits whenever nothing is there yet, and before
+// the first read when `waitFirst`: a frame's start is seldom there at
+// once, its rest mostly is.
+FrameStatus ReadExactly(int fd, char* data, std::size_t size, Clock::time_point deadline, int wakeFd,
+                        bool waitFirst) {
   const bool watch = deadline != kNoDeadline || wakeFd >= 0;
+  bool wait = watch && waitFirst;
   std::size_t done = 0;
   while (done < size) {
+    if (wait) {
+      const FrameStatus status = AwaitInput(fd, deadline, wakeFd);
+      if (status != FrameStatus::kOk) return status;
+    }
     const ssize_t got = recv(fd, data + done, size - done, watch ? MSG_DONTWAIT : 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN && watch) {
-      const FrameStatus wait = AwaitInput(fd, deadline, wakeFd);
-      if (wait != FrameStatus::kOk) return wait;
-      continue;
-    }
+    wait = watch && got < 0 && errno == EAGAIN;
+    if (wait) continue;
     if (got < 0) return FrameStatus::kBroken;
     if (got == 0) return done == 0 ? FrameStatus::kClosed : FrameStatus::kBroken;
     done += static_cast<std::size_t>(got);
@@ -106,13 +111,13 @@ bool WriteFrame(int fd, const std::string& body) {
 
 FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std::string& body, int wakeFd) {
   unsigned char header[kHeaderBytes];
-  FrameStatus status = ReadExactly(fd, reinterpret_cast<char*>(header), kHeaderBytes, deadline, wakeFd);
+  FrameStatus status = ReadExactly(fd, reinterpret_cast<char*>(header), kHeaderBytes, deadline, wakeFd, true);
   if (status != FrameStatus::kOk) return status;
   const std::size_t size = (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) |
                            (std::size_t(header[2]) << 8) | std::size_t(header[3]);
   if (size > limit) return FrameStatus::kTooLarge;
   body.resize(size);
-  status = ReadExactly(fd, &body[0], size, deadline, wakeFd);
+  status = ReadExactly(fd, &body[0], size, deadline, wakeFd, false);
   return status == FrameStatus::kClosed ? FrameStatus::kBroken : status;
 }
 

@@ -34,7 +34,9 @@ enum class FrameStatus {
   kCancelled,  // the wake descriptor became readable
 };
 
-// False when the peer is gone. Never raises SIGPIPE.
+// The whole frame, in one call where the socket allows. False, with errno,
+// when the peer is gone or the socket's send time-out passed. Never raises
+// SIGPIPE.
 bool WriteFrame(int fd, const std::string& body);
 // Reads one frame of at most `limit` bytes before `deadline`; gives up with
 // kCancelled as soon as `wakeFd` (when not -1) is readable.

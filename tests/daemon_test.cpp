@@ -154,8 +154,9 @@ class DaemonTest : public ::testing::Test {
                                             {"lib": "probe.so", "ext": ["probe"], "preload": true},
                                             {"lib": "segv.so", "ext": ["segv"], "preload": true},
                                             {"lib": "hang.so", "ext": ["hang"], "preload": true},
-                                            {"lib": "hog.so", "ext": ["hog"], "preload": true}],
-                                   "type": {"text": ["txt", "slow", "probe", "segv", "hang", "hog"]}})");
+                                            {"lib": "hog.so", "ext": ["hog"], "preload": true},
+                                            {"lib": "big.so", "ext": ["big"], "preload": true}],
+                                   "type": {"text": ["txt", "slow", "probe", "segv", "hang", "hog", "big"]}})");
   }
 
   std::vector<std::string> Args(const std::string& runDir) const {
@@ -199,6 +200,13 @@ TEST_F(DaemonTest, AnswersWithWhatTheParserProduced) {
   ASSERT_TRUE(CE::ParseFile(dir_.Child("missing.txt"), Json::Value(), result, Sock(), 0));
   EXPECT_EQ(Json::Value(false), result[CE::RESP_KEY_SUCCESS]);
   EXPECT_FALSE(result.isMember("error"));
+
+  // An answer far larger than the socket buffers arrives whole.
+  Json::Value large(Json::objectValue);
+  large["bytes"] = 4 << 20;
+  ASSERT_TRUE(CE::ParseFile(dir_.WriteFile("large.big", "x"), large, result, Sock(), 0));
+  EXPECT_EQ(Json::Value(true), result[CE::RESP_KEY_SUCCESS]);
+  EXPECT_EQ(std::size_t(4) << 20, result[CE::RESP_KEY_DATA][CE::MD_TEXT_CONTENT].asString().size());
   EXPECT_EQ(0, daemon->Stop());
 }
 

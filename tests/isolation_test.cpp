@@ -24,6 +24,7 @@
 #include "temp_dir.h"
 #include "worker_protocol.h"
 #include "zoltce/common.h"
+#include "zoltce/json.h"
 
 namespace {
 
@@ -156,6 +157,29 @@ TEST_F(IsolationTest, AnswersWhatTheParserAnswersInProcess) {
   const ParseOutcome missing = Isolated().Parse(files_.Child("missing.echo"), cfg);
   EXPECT_FALSE(missing.success);
   EXPECT_EQ(missing.error, "");
+}
+
+// Kept, the worker's text is byte for byte what encoding the outcome as a
+// daemon answer would give, and there is none for an outcome with an error.
+TEST_F(IsolationTest, KeepsTheJsonOfCompleteOutcomesOnly) {
+  const Json::Value cfg = JsonOf(R"({"option": [1, "two"]})");
+  EXPECT_EQ(Isolated().Parse(FileFor("echo"), cfg).json, "");
+  for (const std::string& path : {FileFor("echo"), files_.Child("missing.echo")}) {
+    SCOPED_TRACE(path);
+    const ParseOutcome kept = Isolated().ParseKeepingJson(path, cfg);
+    EXPECT_EQ(kept.error, "");
+    EXPECT_EQ(kept.data, Isolated().Parse(path, cfg).data);
+    Json::Value answer(Json::objectValue);
+    answer[CE::RESP_KEY_SUCCESS] = kept.success;
+    answer[CE::RESP_KEY_DATA] = kept.data;
+    EXPECT_EQ(kept.json, CE::toString(answer));
+  }
+  for (const char* plugin : {"throw", "segv"}) {
+    SCOPED_TRACE(plugin);
+    const ParseOutcome failed = Isolated().ParseKeepingJson(FileFor(plugin), cfg);
+    EXPECT_NE(failed.error, "");
+    EXPECT_EQ(failed.json, "");
+  }
 }
 
 TEST_F(IsolationTest, HostileFileCostsOneErrorAnswer) {
