@@ -46,15 +46,34 @@ bool ReadWholeFile(const std::string& path, std::string* content) {
   return ok;
 }
 
+// Built once: a builder's settings are a JSON object of their own, which
+// costs microseconds to make on every call. Only read after that.
+const Json::CharReaderBuilder& ReaderBuilder() {
+  static const Json::CharReaderBuilder builder = [] {
+    Json::CharReaderBuilder b;
+    b["failIfExtra"] = true;
+    b["rejectDupKeys"] = false;
+    return b;
+  }();
+  return builder;
+}
+
+const Json::StreamWriterBuilder& WriterBuilder() {
+  static const Json::StreamWriterBuilder builder = [] {
+    Json::StreamWriterBuilder b;
+    b["indentation"] = "";
+    b["emitUTF8"] = true;
+    return b;
+  }();
+  return builder;
+}
+
 }  // namespace
 
 bool fromString(Json::Value& value, const std::string& text) {
   std::size_t end = 0;
   if (!TextEnd(text, &end)) return false;
-  Json::CharReaderBuilder builder;
-  builder["failIfExtra"] = true;
-  builder["rejectDupKeys"] = false;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  const std::unique_ptr<Json::CharReader> reader(ReaderBuilder().newCharReader());
   Json::Value parsed;
   std::string errors;
   try {
@@ -72,12 +91,7 @@ bool fromFile(Json::Value& value, const std::string& path) {
   return ReadWholeFile(path, &content) && fromString(value, content);
 }
 
-std::string toString(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value);
-}
+std::string toString(const Json::Value& value) { return Json::writeString(WriterBuilder(), value); }
 
 }  // namespace CONTENT_EXTRACT
 }  // namespace ZOLT
