@@ -21,6 +21,7 @@
 #include <fstream>
 #include <vector>
 
+#include "common/scoped_fd.h"
 #include "zoltce/helpers.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -110,24 +111,12 @@ std::uint64_t HandledRights(int abi) {
   return rights;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using zoltce_internal::ScopedFd;
 
 // The program the kernel opens next when it executes `path`: the "#!"
 // interpreter of a script or the ELF interpreter of a dynamic executable.
 std::string InterpreterOf(const std::string& path) {
-  const Descriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const ScopedFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   char head[256] = {};
   if (file.get() < 0 || pread(file.get(), head, sizeof head - 1, 0) < 2) return "";
   if (head[0] == '#' && head[1] == '!') {
@@ -169,7 +158,7 @@ class Ruleset {
 
   // A path that does not exist needs no rule: nothing can be done there.
   bool Allow(const std::string& path, std::uint64_t rights) {
-    const Descriptor target(open(path.c_str(), O_PATH | O_CLOEXEC));
+    const ScopedFd target(open(path.c_str(), O_PATH | O_CLOEXEC));
     if (target.get() < 0) return errno == ENOENT;
     landlock_path_beneath_attr rule{};
     rule.allowed_access = rights & handled_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/scoped_fd.h"
 #include "isolation.h"
 #include "protocol.h"
 
@@ -33,19 +34,7 @@ constexpr char kErrorInternal[] = "internal error";
 // How long a worker rests when it cannot take more connections.
 constexpr int kBusyPollMs = 50;
 
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using zoltce_internal::ScopedFd;
 
 sigset_t StopSignals() {
   sigset_t set;

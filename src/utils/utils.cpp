@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/scoped_fd.h"
 #include "zoltce/client.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
@@ -72,20 +73,7 @@ const int kMaxInterrupts = 3;
 const int kHeaderBytes = 4;
 const time_t kSocketTimeoutSeconds = 630;
 
-// Closes the descriptor on every way out of an attempt.
-class ScopedFd {
- public:
-  explicit ScopedFd(int fd) : fd_(fd) {}
-  ~ScopedFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  ScopedFd(const ScopedFd&) = delete;
-  ScopedFd& operator=(const ScopedFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using zoltce_internal::ScopedFd;
 
 struct FreeDeleter {
   void operator()(char* p) const { std::free(p); }
