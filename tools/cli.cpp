@@ -3,11 +3,29 @@
 #include <unistd.h>
 
 #include <memory>
+#include <stdexcept>
 #include <sstream>
 
 #include <json/writer.h>
 
 namespace zoltce_tool {
+
+std::string NeedValue(const Args& args, std::size_t* i) {
+  if (*i + 1 >= args.size()) throw std::invalid_argument(args[*i] + " needs a value");
+  return args[++*i];
+}
+
+void TakeOperand(const Args& args, std::size_t* i, std::vector<std::string>* operands) {
+  const std::string& arg = args[*i];
+  if (arg == "--") {
+    operands->insert(operands->end(), args.begin() + static_cast<long>(*i) + 1, args.end());
+    *i = args.size();
+  } else if (arg.size() > 1 && arg[0] == '-') {
+    throw std::invalid_argument("unknown option '" + arg + "'");
+  } else {
+    operands->push_back(arg);
+  }
+}
 
 std::string JsonPretty(const Json::Value& value) {
   Json::StreamWriterBuilder builder;

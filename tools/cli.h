@@ -3,11 +3,24 @@
 
 // Small pieces the verbs share. One-line JSON is the library's toString.
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
 namespace zoltce_tool {
+
+using Args = std::vector<std::string>;
+
+// The value after the option at args[*i], advancing *i to it; throws
+// std::invalid_argument when there is none.
+std::string NeedValue(const Args& args, std::size_t* i);
+
+// What is left of a verb's arguments once its own options are taken: an
+// operand is added to `operands`; "--" adds all that follow (and *i moves to
+// the end); any other "-x" throws std::invalid_argument as unknown.
+void TakeOperand(const Args& args, std::size_t* i, std::vector<std::string>* operands);
 
 // Indented for people; text stays UTF-8 rather than \u escapes.
 std::string JsonPretty(const Json::Value& value);

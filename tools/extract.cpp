@@ -24,7 +24,6 @@ namespace {
 const char kUsage[] =
     "usage: zoltce extract [OPTIONS] FILE...\n"
     "  --pretty           indented JSON (default: one line per file)\n"
-    "  --cfg JSON         the options object, e.g. '{\"type\": {\"document\": true}}'\n"
     "  --daemon           ask the extraction daemon instead of parsing in-process\n"
     "  --socket PATH      the daemon's socket (with --daemon)\n";
 
@@ -37,11 +36,6 @@ struct ExtractOptions {
   std::vector<std::string> files;
 };
 
-std::string NeedValue(const Args& args, std::size_t* i) {
-  if (*i + 1 >= args.size()) throw std::invalid_argument(args[*i] + " needs a value");
-  return args[++*i];
-}
-
 ExtractOptions ParseArgs(const Args& args) {
   ExtractOptions options;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -52,16 +46,8 @@ ExtractOptions ParseArgs(const Args& args) {
       options.daemon = true;
     } else if (arg == "--socket") {
       options.socket = NeedValue(args, &i);
-    } else if (arg == "--cfg") {
-      if (!CE::fromString(options.cfg, NeedValue(args, &i))) throw std::invalid_argument("--cfg is not valid JSON");
-    } else if (TakeLayoutOption(args, &i, &options.layout)) {
-    } else if (arg == "--") {
-      options.files.insert(options.files.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw std::invalid_argument("unknown option '" + arg + "'");
-    } else {
-      options.files.push_back(arg);
+    } else if (!TakeEngineOption(args, &i, &options.layout, &options.cfg)) {
+      TakeOperand(args, &i, &options.files);
     }
   }
   if (options.files.empty()) throw std::invalid_argument("no file named");

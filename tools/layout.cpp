@@ -1,5 +1,8 @@
 #include "layout.h"
 
+#include "cli.h"
+#include "zoltce/json.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -11,6 +14,7 @@ namespace zoltce_tool {
 namespace CE = ZOLT::CONTENT_EXTRACT;
 
 const char kLayoutUsage[] =
+    "  --cfg JSON         the options object, e.g. '{\"type\": {\"document\": true}}'\n"
     "  --conf FILE        format defaults file\n"
     "  --extensions DIR   directory of extension configuration files\n"
     "  --plugins DIR      plug-in directory\n";
@@ -41,7 +45,11 @@ CE::Layout DefaultLayout() {
   return layout;
 }
 
-bool TakeLayoutOption(const std::vector<std::string>& args, std::size_t* i, CE::Layout* layout) {
+bool TakeEngineOption(const std::vector<std::string>& args, std::size_t* i, CE::Layout* layout, Json::Value* cfg) {
+  if (args[*i] == "--cfg") {
+    if (!CE::fromString(*cfg, NeedValue(args, i))) throw std::invalid_argument("--cfg is not valid JSON");
+    return true;
+  }
   struct Option {
     const char* name;
     std::string CE::Layout::*field;
@@ -54,8 +62,7 @@ bool TakeLayoutOption(const std::vector<std::string>& args, std::size_t* i, CE::
   };
   for (const Option& option : kOptions) {
     if (args[*i] != option.name) continue;
-    if (*i + 1 >= args.size()) throw std::invalid_argument(std::string(option.name) + " needs a value");
-    const std::string& value = args[++*i];
+    const std::string value = NeedValue(args, i);
     layout->*option.field = option.directory ? WithSlash(value) : value;
     return true;
   }

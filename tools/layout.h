@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <json/value.h>
+
 #include "zoltce/parser.h"
 
 namespace zoltce_tool {
@@ -14,10 +16,11 @@ namespace zoltce_tool {
 // The layout for this run of the program: build tree or fixed locations.
 ZOLT::CONTENT_EXTRACT::Layout DefaultLayout();
 
-// Applies "--conf FILE", "--extensions DIR" or "--plugins DIR" at args[*i]
-// (advancing *i past the value). False when args[*i] is none of them.
-bool TakeLayoutOption(const std::vector<std::string>& args, std::size_t* i,
-                      ZOLT::CONTENT_EXTRACT::Layout* layout);
+// Applies "--conf FILE", "--extensions DIR", "--plugins DIR" (to `layout`)
+// or "--cfg JSON" (to `cfg`) at args[*i], advancing *i past the value; throws
+// std::invalid_argument on a bad value. False when args[*i] is none of them.
+bool TakeEngineOption(const std::vector<std::string>& args, std::size_t* i,
+                      ZOLT::CONTENT_EXTRACT::Layout* layout, Json::Value* cfg);
 
 extern const char kLayoutUsage[];
 

@@ -44,7 +44,6 @@ const char kUsage[] =
     "  --files-from FILE   parse the paths listed in FILE ('-': standard input)\n"
     "  -0                  the list is NUL-separated, not one path per line\n"
     "  --all-filesystems   descend into other mounted file systems\n"
-    "  --cfg JSON          the options object handed to the engine\n"
     "  --timeout SECONDS   time allowed per file (default 120)\n"
     "  --memory MIB        address space allowed per worker (default 4096)\n"
     "  --no-progress       no progress bar, even on a terminal\n";
@@ -68,11 +67,6 @@ struct ScanOptions {
   CE::Layout layout = DefaultLayout();
   zoltce::IsolationSettings isolation;
 };
-
-std::string NeedValue(const Args& args, std::size_t* i) {
-  if (*i + 1 >= args.size()) throw std::invalid_argument(args[*i] + " needs a value");
-  return args[++*i];
-}
 
 unsigned long PositiveNumber(const std::string& option, const std::string& text) {
   std::size_t used = 0;
@@ -106,20 +100,12 @@ ScanOptions ParseArgs(const Args& args) {
       options.crossFileSystems = true;
     } else if (arg == "--no-progress") {
       options.progress = false;
-    } else if (arg == "--cfg") {
-      if (!CE::fromString(options.cfg, NeedValue(args, &i))) throw std::invalid_argument("--cfg is not valid JSON");
     } else if (arg == "--timeout") {
       options.isolation.timeoutSeconds = static_cast<unsigned>(std::min(PositiveNumber(arg, NeedValue(args, &i)), 86400ul));
     } else if (arg == "--memory") {
       options.isolation.memoryBytes = std::uint64_t(std::min(PositiveNumber(arg, NeedValue(args, &i)), 1ul << 30)) << 20;
-    } else if (TakeLayoutOption(args, &i, &options.layout)) {
-    } else if (arg == "--") {
-      options.roots.insert(options.roots.end(), args.begin() + static_cast<long>(i) + 1, args.end());
-      break;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      throw std::invalid_argument("unknown option '" + arg + "'");
-    } else {
-      options.roots.push_back(arg);
+    } else if (!TakeEngineOption(args, &i, &options.layout, &options.cfg)) {
+      TakeOperand(args, &i, &options.roots);
     }
   }
   if (options.roots.empty() == options.filesFrom.empty()) {

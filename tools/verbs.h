@@ -4,12 +4,9 @@
 // The verbs of the zoltce command. Each takes the arguments after its name
 // and returns the process exit status.
 
-#include <string>
-#include <vector>
+#include "cli.h"
 
 namespace zoltce_tool {
-
-using Args = std::vector<std::string>;
 
 int RunKeys(const Args& args);
 int RunExtract(const Args& args);
