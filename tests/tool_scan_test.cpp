@@ -1,11 +1,14 @@
 // zoltce scan, run as a user runs it, over real trees with hostile files.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -114,6 +117,30 @@ TEST_F(ZoltceScan, WritesOneLinePerFileAndDirectoryAndFollowsNoLinks) {
   EXPECT_EQ(got, expected);
   EXPECT_EQ(lines.at(note)[CE::MD_TITLE], "Minutes");
   EXPECT_EQ(lines.at(root_ + "/docs")[CE::MD_IS_DIR], true);
+}
+
+// A file system mounted inside the tree is left out unless asked for.
+TEST_F(ZoltceScan, StaysOnOneFileSystemUnlessAsked) {
+  const std::string outer = Make("outer.txt");
+  const std::string mountPoint = root_ + "/mounted";
+  mkdir(mountPoint.c_str(), 0755);
+  if (mount("zoltce-test", mountPoint.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  const std::string inner = mountPoint + "/inner.txt";
+  std::ofstream(inner) << "inside\n";
+
+  const zoltce_test::ToolRun one = Scan({root_});
+  const zoltce_test::ToolRun all = Scan({"--all-filesystems", root_});
+  umount(mountPoint.c_str());
+
+  ASSERT_EQ(one.status, 0) << one.err;
+  const std::map<std::string, Json::Value> oneLines = LinesByPath(one.out);
+  EXPECT_EQ(oneLines.count(outer), 1u);
+  EXPECT_EQ(oneLines.count(mountPoint), 1u) << "the mount point itself is listed";
+  EXPECT_EQ(oneLines.count(inner), 0u);
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(LinesByPath(all.out).count(inner), 1u);
 }
 
 TEST_F(ZoltceScan, HostileFilesBecomeErrorLinesAndTheScanGoesOn) {
