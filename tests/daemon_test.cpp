@@ -323,9 +323,24 @@ int CountDescendants(pid_t pid) {
   return count;
 }
 
+// Resident memory of `pid`, in KiB.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 TEST_F(DaemonTest, LoadWithHostileFilesLeavesNoDescriptorOrProcessBehind) {
   const int kClients = 16;
-  const int kRequestsEach = 30;
+  const int kRequestsPerRound = 100;  // each client's share of a round
+#ifdef __SANITIZE_ADDRESS__
+  const int kRounds = 2;  // the sanitized daemon is some thirty times slower
+#else
+  const int kRounds = 10;
+#endif
   const std::string good = dir_.WriteFile("load.txt", "x");
   const std::string bad = dir_.WriteFile("load.segv", "x");
   auto daemon = StartDaemon();
@@ -335,28 +350,44 @@ TEST_F(DaemonTest, LoadWithHostileFilesLeavesNoDescriptorOrProcessBehind) {
   ASSERT_TRUE(CE::ParseFile(good, Json::Value(), warm, Sock(), 0));
   const int fdsBefore = CountEntries(fdDir);
   std::atomic<int> goodAnswers{0}, errorAnswers{0}, other{0};
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&, c] {
-      for (int i = 0; i < kRequestsEach; ++i) {
-        const bool hostile = (c + i) % 6 == 0;
-        Json::Value result;
-        if (!CE::ParseFile(hostile ? bad : good, Json::Value(), result, Sock(), 0)) {
-          ++other;
-        } else if (hostile && result["error"].isString() && !result[CE::RESP_KEY_SUCCESS].asBool()) {
-          ++errorAnswers;
-        } else if (!hostile && result[CE::RESP_KEY_SUCCESS].asBool()) {
-          ++goodAnswers;
-        } else {
-          ++other;
+  long residentAfterFirstRound = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c) {
+      clients.emplace_back([&, c] {
+        for (int i = 0; i < kRequestsPerRound; ++i) {
+          const bool hostile = (c + i) % 6 == 0;
+          Json::Value result;
+          if (!CE::ParseFile(hostile ? bad : good, Json::Value(), result, Sock(), 0)) {
+            ++other;
+          } else if (hostile && result["error"].isString() && !result[CE::RESP_KEY_SUCCESS].asBool()) {
+            ++errorAnswers;
+          } else if (!hostile && result[CE::RESP_KEY_SUCCESS].asBool()) {
+            ++goodAnswers;
+          } else {
+            ++other;
+          }
         }
-      }
-    });
+      });
+    }
+    for (std::thread& client : clients) client.join();
+    if (round == 0) residentAfterFirstRound = ResidentKiB(daemon->pid());
   }
-  for (std::thread& client : clients) client.join();
+  const int requests = kClients * kRounds * kRequestsPerRound;
   EXPECT_EQ(0, other.load());
-  EXPECT_EQ(kClients * kRequestsEach, goodAnswers + errorAnswers);
-  EXPECT_EQ(kClients * kRequestsEach / 6, errorAnswers.load());
+  EXPECT_EQ(requests, goodAnswers + errorAnswers);
+  int hostile = 0;
+  for (int c = 0; c < kClients; ++c) {
+    for (int i = 0; i < kRequestsPerRound; ++i) hostile += (c + i) % 6 == 0;
+  }
+  EXPECT_EQ(hostile * kRounds, errorAnswers.load());
+  // Flat: what the daemon holds after the first round is what it needs. The
+  // sanitizer's quarantine of freed memory would hide that.
+#ifdef __SANITIZE_ADDRESS__
+  static_cast<void>(residentAfterFirstRound);
+#else
+  EXPECT_LT(ResidentKiB(daemon->pid()) - residentAfterFirstRound, 8 * 1024);
+#endif
   // A client has its answer a moment before the daemon closes its end. A
   // slot may keep a descriptor for the worker it has running; a leak of one
   // per request would stand far above that.
