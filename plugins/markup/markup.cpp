@@ -38,7 +38,7 @@ using zoltce_markup::FieldKind;
 
 namespace {
 
-const char* const kLogUnit = "plugin_markup";
+constexpr char kLogUnit[] = "plugin_markup";
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // Markup read from one file at most, whatever the text limit.

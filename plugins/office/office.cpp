@@ -21,7 +21,7 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 
 namespace {
 
-const char* const kLogUnit = "plugin_office";
+constexpr char kLogUnit[] = "plugin_office";
 
 bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) {
   const std::size_t limit = zoltce_plugin::TextLimit(cfg);

@@ -16,7 +16,7 @@ namespace CONTENT_EXTRACT {
 
 namespace {
 
-const char* const kLogUnit = "parser";
+constexpr char kLogUnit[] = "parser";
 
 // dlerror() may have nothing to say (a symbol whose value is null); a format
 // must never get a null string.

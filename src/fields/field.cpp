@@ -14,7 +14,7 @@ namespace CONTENT_EXTRACT {
 
 namespace {
 
-const char* const kLogUnit = "field";
+constexpr char kLogUnit[] = "field";
 
 // The nine permission bits, most significant first, and their letters.
 const struct {

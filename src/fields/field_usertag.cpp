@@ -16,7 +16,7 @@ namespace CONTENT_EXTRACT {
 
 namespace {
 
-const char* const kLogUnit = "field_usertag";
+constexpr char kLogUnit[] = "field_usertag";
 
 const char* const kUserTagsName = "com.apple.metadata:_kMDItemUserTags";
 const char* const kFinderInfoName = "com.apple.FinderInfo";

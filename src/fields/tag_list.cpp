@@ -9,7 +9,7 @@ namespace CONTENT_EXTRACT {
 
 namespace {
 
-const char* const kLogUnit = "field_usertag";
+constexpr char kLogUnit[] = "field_usertag";
 
 // The text of one tag: up to the first line feed (or the string's end, a
 // NUL included), without any blank.

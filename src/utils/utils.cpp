@@ -36,7 +36,7 @@ namespace ZOLT {
 namespace CONTENT_EXTRACT {
 
 namespace {
-[[maybe_unused]] const char* const kLogUnit = "utils";
+[[maybe_unused]] constexpr char kLogUnit[] = "utils";
 }  // namespace
 
 std::string ToLowerCase(const std::string& s) {
