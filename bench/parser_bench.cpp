@@ -3,12 +3,7 @@
 // Parse runs first). Both are measured in one run; the ratio is printed last.
 // The system log is silenced in both, so that the ratio shows the engine and
 // not the log daemon.
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,40 +18,9 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 
 namespace {
 
-const int kFiles = 64;
-
-// Files of a configured extension and the configuration naming the trivial
-// plug-in, in a temporary directory removed at exit.
-class Fixture {
- public:
-  Fixture() {
-    char tmpl[] = "/tmp/zoltce_bench.XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) abort();
-    dir_ = tmpl;
-    for (int i = 0; i < kFiles; ++i) {
-      paths_.push_back(dir_ + "/file" + std::to_string(i) + ".txt");
-      std::ofstream(paths_.back()) << "some text\n";
-    }
-    std::ofstream(dir_ + "/defaults") << R"({"tool": [{"lib": "trivial.so", "ext": ["txt"], "preload": true}],
-                                            "type": {"document": ["txt"]}})";
-    layout_.defaultsConf = dir_ + "/defaults";
-    layout_.extensionConfDir = dir_ + "/extension/";
-    layout_.pluginDir = ZOLTCE_BENCH_PLUGIN_DIR;
-  }
-  ~Fixture() { std::filesystem::remove_all(dir_); }
-
-  const std::vector<std::string>& paths() const { return paths_; }
-  const CE::Layout& layout() const { return layout_; }
-
- private:
-  std::string dir_;
-  std::vector<std::string> paths_;
-  CE::Layout layout_;
-};
-
-Fixture& Files() {
-  static Fixture fixture;
-  return fixture;
+zoltce_bench::TrivialPluginFiles& Files() {
+  static zoltce_bench::TrivialPluginFiles files;
+  return files;
 }
 
 void BM_CommonFieldsAlone(benchmark::State& state) {
