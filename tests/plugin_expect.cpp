@@ -203,4 +203,16 @@ ParseOutcome PluginTest::Parse(const std::string& path, const Json::Value& cfg) 
   return outcome;
 }
 
+void PluginTest::ExpectRandomBytesFailCleanly(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    for (const std::size_t size : {64, 100000}) {
+      SCOPED_TRACE(name + " of " + std::to_string(size));
+      const ParseOutcome outcome = Parse(WriteRandomBytes(dir_, size, name));
+      EXPECT_TRUE(outcome.PluginFailed());
+      EXPECT_FALSE(outcome.out.isMember(ZOLT::CONTENT_EXTRACT::MD_TITLE));
+      EXPECT_FALSE(outcome.out.isMember(ZOLT::CONTENT_EXTRACT::MD_TEXT_CONTENT));
+    }
+  }
+}
+
 }  // namespace zoltce_test

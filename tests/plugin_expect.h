@@ -79,6 +79,9 @@ std::string WriteRandomBytes(const TempDir& dir, std::size_t size, const std::st
 class PluginTest : public ::testing::Test {
  protected:
   ParseOutcome Parse(const std::string& path, const Json::Value& cfg = Json::Value());
+  // Random bytes named each of `names`, short and long: the plug-in fails,
+  // the common fields stay, no title and no text.
+  void ExpectRandomBytesFailCleanly(const std::vector<std::string>& names);
 
   TempDir dir_;
   PluginParser parser_;

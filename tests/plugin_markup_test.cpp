@@ -54,15 +54,7 @@ TEST_F(MarkupPluginTest, TruncatedMarkupGivesWhatItHolds) {
 }
 
 TEST_F(MarkupPluginTest, RandomBytesFailCleanly) {
-  for (const char* name : {"random.html", "random.xml", "random.xhtml"}) {
-    for (const std::size_t size : {64, 100000}) {
-      SCOPED_TRACE(std::string(name) + " of " + std::to_string(size));
-      const ParseOutcome outcome = Parse(WriteRandomBytes(dir_, size, name));
-      EXPECT_TRUE(outcome.PluginFailed());
-      EXPECT_FALSE(outcome.out.isMember(CE::MD_TITLE));
-      EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
-    }
-  }
+  ExpectRandomBytesFailCleanly({"random.html", "random.xml", "random.xhtml"});
 }
 
 // No entity that a document declares is expanded, no external subset or

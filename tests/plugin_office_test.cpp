@@ -175,15 +175,7 @@ TEST_F(OfficePluginTest, TruncatedPackagesFailCleanly) {
 }
 
 TEST_F(OfficePluginTest, RandomBytesFailCleanly) {
-  for (const char* name : {"random.docx", "random.xlsx", "random.pptx", "random.odt", "random.ods"}) {
-    for (const std::size_t size : {64, 100000}) {
-      SCOPED_TRACE(std::string(name) + " of " + std::to_string(size));
-      const ParseOutcome outcome = Parse(WriteRandomBytes(dir_, size, name));
-      EXPECT_TRUE(outcome.PluginFailed());
-      EXPECT_FALSE(outcome.out.isMember(CE::MD_TITLE));
-      EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
-    }
-  }
+  ExpectRandomBytesFailCleanly({"random.docx", "random.xlsx", "random.pptx", "random.odt", "random.ods"});
 }
 
 // The body's compressed bytes damaged: the failure is reported and the
