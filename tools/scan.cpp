@@ -159,9 +159,11 @@ class PathQueue {
 // Where the lines go: whole lines only, one writer at a time.
 class LineWriter {
  public:
-  explicit LineWriter(int fd) : fd_(fd) {}
+  // `clearsLine`: the output shares its terminal with the progress bar, so
+  // each line first wipes the bar, which redraws below it.
+  LineWriter(int fd, bool clearsLine) : fd_(fd), prefix_(clearsLine ? "\r\033[K" : "") {}
   bool Write(const Json::Value& line) {
-    const std::string text = CE::toString(line) + "\n";
+    const std::string text = prefix_ + CE::toString(line) + "\n";
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t done = 0;
     while (done < text.size()) {
@@ -179,9 +181,15 @@ class LineWriter {
 
  private:
   const int fd_;
+  const std::string prefix_;
   std::mutex mutex_;
   std::atomic<bool> failed_{false};
 };
+
+// A bar only where people watch: standard output and error both terminals.
+bool ShowsProgress(const ScanOptions& options) {
+  return options.progress && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+}
 
 Json::Value ErrorLine(const std::string& path, const std::string& error) {
   Json::Value line(Json::objectValue);
@@ -206,7 +214,7 @@ class Scan {
     std::thread producer(&Scan::Produce, this);
     std::vector<std::thread> jobs;
     for (auto& slot : slots) jobs.emplace_back(&Scan::Work, this, slot.get());
-    ProgressBar bar(counters_, STDERR_FILENO, ShowProgress());
+    ProgressBar bar(counters_, STDERR_FILENO, ShowsProgress(options_));
     bool cancelled = false;
     while (!finished_.load()) {
       if (g_stop.load() && !cancelled) {
@@ -227,11 +235,6 @@ class Scan {
   bool Problems() const { return problems_.load(); }
 
  private:
-  bool ShowProgress() const {
-    if (!options_.progress || !isatty(STDERR_FILENO)) return false;
-    return !options_.output.empty() || !isatty(STDOUT_FILENO);
-  }
-
   void Offer(const std::string& path) {
     if (journal_.IsDone(path)) return;
     counters_.found.fetch_add(1);
@@ -376,7 +379,7 @@ int RunScan(const Args& args) {
   }
   InstallStopHandlers();
   CE::Parser parser(options.layout);
-  LineWriter writer(out);
+  LineWriter writer(out, out == STDOUT_FILENO && ShowsProgress(options));
   Scan scan(options, parser, journal, writer);
   const auto start = std::chrono::steady_clock::now();
   scan.Run();
