@@ -1,6 +1,7 @@
 // zoltcontentextractd: answers parse requests on a UNIX socket, each file
 // parsed in a confined worker process by the one Parser built at start.
 #include <signal.h>
+#include <unistd.h>
 #include <syslog.h>
 
 #include <cstdio>
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zoltcontentextractd: %s\n", error.c_str());
     return 2;
   }
-  openlog("zoltcontentextractd", LOG_PID, LOG_DAEMON);
+  // Tried in the foreground, the daemon says on the terminal too what it
+  // logs, so that a failed start is not silent; as a service it only logs.
+  openlog("zoltcontentextractd", LOG_PID | (isatty(STDERR_FILENO) ? LOG_PERROR : 0), LOG_DAEMON);
   // A client that hangs up costs its own answer, not the daemon.
   signal(SIGPIPE, SIG_IGN);
   if (!zoltce::BlockStopSignals()) {

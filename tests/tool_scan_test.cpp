@@ -5,6 +5,7 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "run_tool.h"
@@ -183,22 +185,25 @@ TEST_F(ZoltceScan, ReadsPathsFromAListAsLinesOrNulSeparated) {
   EXPECT_EQ(byPath.count(b), 1u);
 }
 
-TEST_F(ZoltceScan, ResumeSkipsWhatIsDoneAndTheFileThatKilledTheLastRun) {
+TEST_F(ZoltceScan, ResumeSkipsWhatIsDoneAndAFileInHandAtTwoDeaths) {
   const std::string done = Make("done.txt");
   const std::string killer = Make("killer.txt");
+  const std::string bystander = Make("bystander.txt");
   const std::string fresh = Make("fresh.txt");
   const std::string state = conf_.Child("state");
-  // A journal as a scan leaves it when it dies while parsing `killer`.
+  const auto event = [](char kind, const std::string& path) { return kind + CE::toString(Json::Value(path)) + "\n"; };
+  // Two runs died: the first with `killer` and `bystander` in hand, the
+  // second, which tried them again, with `killer` in hand; cut mid-line.
   std::ofstream(state) << "zoltce scan journal 1\n"
-                       << "+" << CE::toString(Json::Value(root_)) << "\n=" << CE::toString(Json::Value(root_)) << "\n"
-                       << "+" << CE::toString(Json::Value(done)) << "\n=" << CE::toString(Json::Value(done)) << "\n"
-                       << "+" << CE::toString(Json::Value(killer)) << "\n+\"cut sh";
+                       << event('+', root_) << event('=', root_) << event('+', done) << event('=', done)
+                       << event('+', killer) << event('+', bystander) << event('+', killer) << "+\"cut sh";
 
   const zoltce_test::ToolRun run = Scan({"--resume", state, root_});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::map<std::string, Json::Value> lines = LinesByPath(run.out);
-  ASSERT_EQ(lines.size(), 2u) << run.out;
+  ASSERT_EQ(lines.size(), 3u) << run.out;
   EXPECT_FALSE(lines.at(fresh).isMember("error"));
+  EXPECT_FALSE(lines.at(bystander).isMember("error")) << "in hand at one death: tried again";
   EXPECT_NE(lines.at(killer)["error"].asString().find("earlier scan stopped"), std::string::npos);
 
   // Everything is done now: a second resume has nothing left.
@@ -208,6 +213,25 @@ TEST_F(ZoltceScan, ResumeSkipsWhatIsDoneAndTheFileThatKilledTheLastRun) {
 
   std::ofstream(conf_.Child("not-a-journal")) << "hello\n";
   EXPECT_EQ(Scan({"--resume", conf_.Child("not-a-journal"), root_}).status, 1);
+}
+
+// What the common fields cannot read is a line with an "error" member and
+// what they found; a name that is not UTF-8 still makes valid JSON.
+TEST_F(ZoltceScan, PartialCommonFieldsAndLegacyNamesStillMakeValidLines) {
+  const std::string tagged = Make("tagged.txt");
+  const std::string damaged = "\x01garbage, not a property list";
+  ASSERT_EQ(setxattr(tagged.c_str(), "user.com.apple.metadata:_kMDItemUserTags", damaged.data(), damaged.size(), 0), 0);
+  Make("caf\xe9.txt");  // a Latin-1 name
+
+  const zoltce_test::ToolRun run = Scan({root_});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(g_utf8_validate(run.out.data(), static_cast<gssize>(run.out.size()), nullptr));
+  const std::map<std::string, Json::Value> lines = LinesByPath(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  ASSERT_EQ(lines.count(tagged), 1u);
+  EXPECT_NE(lines.at(tagged)["error"].asString(), "");
+  EXPECT_EQ(lines.at(tagged)[CE::MD_FS_NAME], "tagged.txt");
+  EXPECT_EQ(lines.count(root_ + "/caf\xef\xbf\xbd.txt"), 1u);
 }
 
 TEST_F(ZoltceScan, InterruptStopsWithoutChildrenOrTemporaryDirectoriesLeft) {

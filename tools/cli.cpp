@@ -1,12 +1,21 @@
 #include "cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <memory>
 #include <stdexcept>
 #include <sstream>
 
+#include <glib.h>
 #include <json/writer.h>
+
+#include "zoltce/common.h"
+#include "zoltce/utils.h"
 
 namespace zoltce_tool {
 
@@ -25,6 +34,57 @@ void TakeOperand(const Args& args, std::size_t* i, std::vector<std::string>* ope
   } else {
     operands->push_back(arg);
   }
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+Json::Value ValidUtf8(const Json::Value& value) {
+  if (value.isString()) {
+    const std::string text = value.asString();
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return value;
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    Json::Value copy(valid);
+    g_free(valid);
+    return copy;
+  }
+  if (value.isObject()) {
+    Json::Value copy(Json::objectValue);
+    for (const std::string& key : value.getMemberNames()) copy[key] = ValidUtf8(value[key]);
+    return copy;
+  }
+  if (value.isArray()) {
+    Json::Value copy(Json::arrayValue);
+    for (const Json::Value& item : value) copy.append(ValidUtf8(item));
+    return copy;
+  }
+  return value;
+}
+
+bool LeftOutByOptions(ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& path, const Json::Value& cfg) {
+  namespace CE = ZOLT::CONTENT_EXTRACT;
+  if (!cfg.isObject() || !cfg.isMember(CE::OPT_KEY_TYPE_NEED)) return false;
+  const auto format = parser.formats.find(CE::GetFileExtension(path, cfg));
+  return format != parser.formats.end() && !parser.IsFileNeeded(format->second, cfg[CE::OPT_KEY_TYPE_NEED]);
+}
+
+std::string WhyNotParsed(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "a symbolic link, not followed";
+  return "its common fields cannot be read (file system, permissions or damaged tags)";
 }
 
 std::string JsonPretty(const Json::Value& value) {

@@ -9,6 +9,8 @@
 
 #include <json/value.h>
 
+#include "zoltce/parser.h"
+
 namespace zoltce_tool {
 
 using Args = std::vector<std::string>;
@@ -24,6 +26,20 @@ void TakeOperand(const Args& args, std::size_t* i, std::vector<std::string>* ope
 
 // Indented for people; text stays UTF-8 rather than \u escapes.
 std::string JsonPretty(const Json::Value& value);
+
+// A name as it may stand in a one-line message: control bytes as \xNN.
+std::string Printable(const std::string& text);
+
+// A copy whose strings are all valid UTF-8, for readers that insist on it:
+// bytes that are not (a file name in a legacy encoding) become U+FFFD.
+Json::Value ValidUtf8(const Json::Value& value);
+
+// True when `parser` would leave `path` out because of the caller's
+// "type_need": the one case where a false Parse is no failure.
+bool LeftOutByOptions(ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& path, const Json::Value& cfg);
+
+// Why Parse answered false for a file the options do not leave out.
+std::string WhyNotParsed(const std::string& path);
 
 // The absolute form of a path given on the command line, without resolving
 // links (the file's own name is what the answer describes).

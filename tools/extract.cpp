@@ -54,13 +54,6 @@ ExtractOptions ParseArgs(const Args& args) {
   return options;
 }
 
-// Why the engine gave no answer for a file, in a few words.
-std::string ParseFailure(const std::string& path) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return std::strerror(errno);
-  return "not parsed (the file cannot be read, or the options leave it out)";
-}
-
 class Extractor {
  public:
   explicit Extractor(const ExtractOptions& options) : options_(options) {
@@ -76,7 +69,8 @@ class Extractor {
   bool ExtractHere(const std::string& path, Json::Value& out, std::string& error) {
     try {
       if (parser_->Parse(out, path, options_.cfg)) return true;
-      error = ParseFailure(path);
+      error = LeftOutByOptions(*parser_, path, options_.cfg) ? "left out by the options (\"type_need\")"
+                                                               : WhyNotParsed(path);
     } catch (const std::exception& e) {
       error = std::string("a plug-in failed: ") + e.what();
     }
@@ -99,7 +93,9 @@ class Extractor {
       return false;
     }
     if (!answer[CE::RESP_KEY_SUCCESS].asBool()) {
-      error = "not parsed (the file cannot be read, or the options leave it out)";
+      // No parser here to ask about the options.
+      error = WhyNotParsed(path);
+      if (options_.cfg.isObject() && options_.cfg.isMember(CE::OPT_KEY_TYPE_NEED)) error += ", or left out by the options";
       return false;
     }
     return true;
@@ -126,11 +122,12 @@ int RunExtract(const Args& args) {
     Json::Value out;
     std::string error;
     if (!extractor.Extract(path, out, error)) {
-      std::fprintf(stderr, "zoltce extract: %s: %s\n", file.c_str(), error.c_str());
+      std::fprintf(stderr, "zoltce extract: %s: %s\n", Printable(file).c_str(), Printable(error).c_str());
       status = 1;
       continue;
     }
-    const std::string text = options.pretty ? JsonPretty(out) : CE::toString(out);
+    const Json::Value valid = ValidUtf8(out);
+    const std::string text = options.pretty ? JsonPretty(valid) : CE::toString(valid);
     std::fprintf(stdout, "%s\n", text.c_str());
   }
   if (std::fflush(stdout) != 0) {

@@ -18,6 +18,8 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 namespace {
 
 const char kHeader[] = "zoltce scan journal 1";
+// A file in progress at this many deaths of the scan is taken for the cause.
+constexpr int kDeathsBeforeSkip = 2;
 
 bool WriteAll(int fd, const std::string& data) {
   std::size_t done = 0;
@@ -54,21 +56,25 @@ bool Journal::Load(const std::string& path, std::string& error) {
     error = path + " is not a scan journal";
     return false;
   }
-  // Started files in the order they started, until finished or given back.
-  std::map<std::string, bool> open;
+  // Per file, the starts that were neither finished nor given back.
+  std::map<std::string, int> open;
   while (std::getline(in, line)) {
     Json::Value name;
     // A last line cut short by a crash is ignored.
     if (line.size() < 3 || !CE::fromString(name, line.substr(1)) || !name.isString()) continue;
     const std::string file = name.asString();
     switch (line[0]) {
-      case '+': open[file] = true; break;
+      case '+': ++open[file]; break;
       case '=': done_.insert(Key(file)); open.erase(file); break;
-      case '-': open.erase(file); break;
+      case '-':
+        if (--open[file] <= 0) open.erase(file);
+        break;
       default: break;
     }
   }
-  for (const auto& entry : open) unfinished_.push_back(entry.first);
+  for (const auto& entry : open) {
+    if (entry.second >= kDeathsBeforeSkip) unfinished_.push_back(entry.first);
+  }
   return true;
 }
 

@@ -8,7 +8,9 @@
 //   "-" path   it was given back unparsed (the scan was interrupted)
 // Paths are JSON strings, so any byte of a file name survives a line.
 // Reopened, the journal tells which files are done, and which were in
-// progress when the scan itself died: those are not tried again.
+// progress when the scan itself died. Such a file is tried once more (with
+// several jobs, the others in hand died with the one that killed the scan);
+// one that was in progress at two deaths is not tried again.
 
 #include <cstdint>
 #include <mutex>
@@ -31,7 +33,7 @@ class Journal {
 
   // Thread-safe: what is done now, this run included.
   bool IsDone(const std::string& path);
-  // The files the previous run had started and neither finished nor gave back.
+  // The files that were in progress at two deaths of earlier runs.
   const std::vector<std::string>& Unfinished() const { return unfinished_; }
 
   // Thread-safe. False when the journal cannot be written.

@@ -45,7 +45,7 @@ const char kUsage[] =
     "  -0                  the list is NUL-separated, not one path per line\n"
     "  --all-filesystems   descend into other mounted file systems\n"
     "  --timeout SECONDS   time allowed per file (default 120)\n"
-    "  --memory MIB        address space allowed per worker (default 4096)\n"
+    "  --memory BYTES      address space allowed per worker (default 4 GiB)\n"
     "  --no-progress       no progress bar, even on a terminal\n";
 
 const char kScanStoppedMessage[] = "skipped: an earlier scan stopped while parsing this file";
@@ -103,7 +103,7 @@ ScanOptions ParseArgs(const Args& args) {
     } else if (arg == "--timeout") {
       options.isolation.timeoutSeconds = static_cast<unsigned>(std::min(PositiveNumber(arg, NeedValue(args, &i)), 86400ul));
     } else if (arg == "--memory") {
-      options.isolation.memoryBytes = std::uint64_t(std::min(PositiveNumber(arg, NeedValue(args, &i)), 1ul << 30)) << 20;
+      options.isolation.memoryBytes = PositiveNumber(arg, NeedValue(args, &i));
     } else if (!TakeEngineOption(args, &i, &options.layout, &options.cfg)) {
       TakeOperand(args, &i, &options.roots);
     }
@@ -163,7 +163,7 @@ class LineWriter {
   // each line first wipes the bar, which redraws below it.
   LineWriter(int fd, bool clearsLine) : fd_(fd), prefix_(clearsLine ? "\r\033[K" : "") {}
   bool Write(const Json::Value& line) {
-    const std::string text = prefix_ + CE::toString(line) + "\n";
+    const std::string text = prefix_ + CE::toString(ValidUtf8(line)) + "\n";
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t done = 0;
     while (done < text.size()) {
@@ -281,7 +281,9 @@ class Scan {
   }
 
   void Problem(const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "\rzoltce scan: %s: %s\033[K\n", path.c_str(), why.c_str());
+    // Over the progress bar's line, when there is one.
+    const char* wipe = ShowsProgress(options_) ? "\r\033[K" : "";
+    std::fprintf(stderr, "%szoltce scan: %s: %s\n", wipe, Printable(path).c_str(), why.c_str());
   }
 
   void Work(zoltce::IsolatedParser* isolated) {
@@ -308,12 +310,16 @@ class Scan {
       Record(path, line);
     } else if (outcome.success) {
       Record(path, outcome.data);
-    } else if (!outcome.data.isMember(CE::MD_PATH)) {
-      Record(path, ErrorLine(path, "cannot read the file"));
-    } else {
-      // The options ("type_need") leave the file out: no line.
+    } else if (LeftOutByOptions(parser_, path, options_.cfg)) {
+      // Not wanted ("type_need"): no line.
       journal_.Done(path);
       counters_.done.fetch_add(1);
+    } else {
+      // The common fields failed part of the way: keep what they found.
+      Json::Value line = outcome.data.isObject() ? outcome.data : Json::Value(Json::objectValue);
+      line[CE::MD_PATH] = path;
+      line["error"] = WhyNotParsed(path);
+      Record(path, line);
     }
   }
 
