@@ -215,4 +215,15 @@ void PluginTest::ExpectRandomBytesFailCleanly(const std::vector<std::string>& na
   }
 }
 
+std::string BillionLaughsDoctype(const std::string& root) {
+  std::string doctype = "<!DOCTYPE " + root + " [<!ENTITY lol \"lol\">";
+  for (int i = 1; i <= 9; ++i) {
+    const std::string prev = i == 1 ? "&lol;" : "&lol" + std::to_string(i - 1) + ";";
+    std::string value;
+    for (int k = 0; k < 10; ++k) value += prev;
+    doctype += "<!ENTITY lol" + std::to_string(i) + " \"" + value + "\">";
+  }
+  return doctype + "]>";
+}
+
 }  // namespace zoltce_test

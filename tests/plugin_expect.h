@@ -87,6 +87,10 @@ class PluginTest : public ::testing::Test {
   PluginParser parser_;
 };
 
+// A document type declaration for `root` whose entity "&lol9;" expands to a
+// billion "lol"s: what a parser must never expand.
+std::string BillionLaughsDoctype(const std::string& root);
+
 // Parameter: the NAME of an expected-JSON file. Parses its document and
 // checks the result against it, the catalogue and the common fields.
 class PluginExpectTest : public ::testing::TestWithParam<std::string> {};

@@ -62,14 +62,7 @@ TEST_F(MarkupPluginTest, RandomBytesFailCleanly) {
 TEST_F(MarkupPluginTest, DeclaredEntitiesAreNeverExpanded) {
   const std::string secret = dir_.WriteFile("secret.txt", "TOPSECRET");
   const std::string secretDtd = dir_.WriteFile("secret.dtd", "<!ENTITY leak SYSTEM \"file://" + secret + "\">");
-  std::string laughs = "<!DOCTYPE r [<!ENTITY lol \"lol\">";
-  for (int i = 1; i <= 9; ++i) {
-    const std::string prev = i == 1 ? "&lol;" : "&lol" + std::to_string(i - 1) + ";";
-    std::string value;
-    for (int k = 0; k < 10; ++k) value += prev;
-    laughs += "<!ENTITY lol" + std::to_string(i) + " \"" + value + "\">";
-  }
-  laughs += "]>";
+  const std::string laughs = BillionLaughsDoctype("r");
   struct Case {
     const char* name;
     std::string doctype;

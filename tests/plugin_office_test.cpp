@@ -201,15 +201,7 @@ TEST_F(OfficePluginTest, DamagedPartKeepsWhatWasRead) {
 TEST_F(OfficePluginTest, DocumentTypeDeclarationsAreRefused) {
   const std::string secret = dir_.WriteFile("secret.txt", "TOPSECRET");
   const std::string secretDtd = dir_.WriteFile("secret.dtd", "<!ENTITY leak SYSTEM \"file://" + secret + "\">");
-  std::string laughs = "<!DOCTYPE w:document [<!ENTITY lol \"lol\">";
-  laughs += "<!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">";
-  for (int i = 2; i <= 9; ++i) {
-    const std::string prev = "&lol" + std::to_string(i - 1) + ";";
-    std::string value;
-    for (int k = 0; k < 10; ++k) value += prev;
-    laughs += "<!ENTITY lol" + std::to_string(i) + " \"" + value + "\">";
-  }
-  laughs += "]>";
+  const std::string laughs = BillionLaughsDoctype("w:document");
   struct Case {
     const char* name;
     std::string doctype;

@@ -51,26 +51,19 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-Json::Value ValidUtf8(const Json::Value& value) {
+void RepairUtf8(Json::Value& value) {
   if (value.isString()) {
-    const std::string text = value.asString();
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return value;
-    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    Json::Value copy(valid);
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    value.getString(&begin, &end);
+    const gssize size = static_cast<gssize>(end - begin);
+    if (g_utf8_validate(begin, size, nullptr)) return;
+    gchar* valid = g_utf8_make_valid(begin, size);
+    value = Json::Value(valid);
     g_free(valid);
-    return copy;
+  } else if (value.isObject() || value.isArray()) {
+    for (Json::Value& member : value) RepairUtf8(member);
   }
-  if (value.isObject()) {
-    Json::Value copy(Json::objectValue);
-    for (const std::string& key : value.getMemberNames()) copy[key] = ValidUtf8(value[key]);
-    return copy;
-  }
-  if (value.isArray()) {
-    Json::Value copy(Json::arrayValue);
-    for (const Json::Value& item : value) copy.append(ValidUtf8(item));
-    return copy;
-  }
-  return value;
 }
 
 bool LeftOutByOptions(ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& path, const Json::Value& cfg) {

@@ -30,9 +30,10 @@ std::string JsonPretty(const Json::Value& value);
 // A name as it may stand in a one-line message: control bytes as \xNN.
 std::string Printable(const std::string& text);
 
-// A copy whose strings are all valid UTF-8, for readers that insist on it:
-// bytes that are not (a file name in a legacy encoding) become U+FFFD.
-Json::Value ValidUtf8(const Json::Value& value);
+// Makes every string of `value` valid UTF-8, for readers that insist on
+// it: bytes that are not (a file name in a legacy encoding) become U+FFFD.
+// Valid strings, the usual case, are left as they are, not copied.
+void RepairUtf8(Json::Value& value);
 
 // True when `parser` would leave `path` out because of the caller's
 // "type_need": the one case where a false Parse is no failure.

@@ -126,8 +126,8 @@ int RunExtract(const Args& args) {
       status = 1;
       continue;
     }
-    const Json::Value valid = ValidUtf8(out);
-    const std::string text = options.pretty ? JsonPretty(valid) : CE::toString(valid);
+    RepairUtf8(out);
+    const std::string text = options.pretty ? JsonPretty(out) : CE::toString(out);
     std::fprintf(stdout, "%s\n", text.c_str());
   }
   if (std::fflush(stdout) != 0) {

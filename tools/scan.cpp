@@ -162,8 +162,9 @@ class LineWriter {
   // `clearsLine`: the output shares its terminal with the progress bar, so
   // each line first wipes the bar, which redraws below it.
   LineWriter(int fd, bool clearsLine) : fd_(fd), prefix_(clearsLine ? "\r\033[K" : "") {}
-  bool Write(const Json::Value& line) {
-    const std::string text = prefix_ + CE::toString(ValidUtf8(line)) + "\n";
+  bool Write(Json::Value line) {
+    RepairUtf8(line);
+    const std::string text = prefix_ + CE::toString(line) + "\n";
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t done = 0;
     while (done < text.size()) {
@@ -191,13 +192,6 @@ bool ShowsProgress(const ScanOptions& options) {
   return options.progress && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
 }
 
-Json::Value ErrorLine(const std::string& path, const std::string& error) {
-  Json::Value line(Json::objectValue);
-  line[CE::MD_PATH] = path;
-  line["error"] = error;
-  return line;
-}
-
 class Scan {
  public:
   Scan(const ScanOptions& options, CE::Parser& parser, Journal& journal, LineWriter& writer)
@@ -216,16 +210,17 @@ class Scan {
     for (auto& slot : slots) jobs.emplace_back(&Scan::Work, this, slot.get());
     ProgressBar bar(counters_, STDERR_FILENO, ShowsProgress(options_));
     bool cancelled = false;
-    while (!finished_.load()) {
+    const auto allDone = [this] { return runningJobs_.load() == 0; };
+    while (!allDone()) {
       if (g_stop.load() && !cancelled) {
         // The files in hand stop now, not at their time-out.
         queue_.Wake();
         for (auto& slot : slots) slot->Cancel();
         cancelled = true;
       }
+      // Woken by the last job, or in a while to look at the stop flag.
       std::unique_lock<std::mutex> lock(doneMutex_);
-      doneWake_.wait_for(lock, std::chrono::milliseconds(100));
-      finished_.store(runningJobs_.load() == 0);
+      doneWake_.wait_for(lock, std::chrono::milliseconds(100), allDone);
     }
     producer.join();
     for (std::thread& job : jobs) job.join();
@@ -242,7 +237,7 @@ class Scan {
   }
 
   void Produce() {
-    for (const std::string& path : journal_.Unfinished()) Record(path, ErrorLine(path, kScanStoppedMessage));
+    for (const std::string& path : journal_.Unfinished()) RecordFailure(path, Json::Value(), kScanStoppedMessage);
     if (options_.filesFrom.empty()) {
       WalkOptions walk;
       walk.crossFileSystems = options_.crossFileSystems;
@@ -304,28 +299,30 @@ class Scan {
 
   void Finish(const std::string& path, zoltce::ParseOutcome& outcome) {
     if (!outcome.error.empty()) {
-      Json::Value line = outcome.data.isObject() ? outcome.data : ErrorLine(path, outcome.error);
-      line[CE::MD_PATH] = path;
-      line["error"] = outcome.error;
-      Record(path, line);
+      RecordFailure(path, std::move(outcome.data), outcome.error);
     } else if (outcome.success) {
-      Record(path, outcome.data);
+      Record(path, std::move(outcome.data));
     } else if (LeftOutByOptions(parser_, path, options_.cfg)) {
       // Not wanted ("type_need"): no line.
       journal_.Done(path);
       counters_.done.fetch_add(1);
     } else {
-      // The common fields failed part of the way: keep what they found.
-      Json::Value line = outcome.data.isObject() ? outcome.data : Json::Value(Json::objectValue);
-      line[CE::MD_PATH] = path;
-      line["error"] = WhyNotParsed(path);
-      Record(path, line);
+      RecordFailure(path, std::move(outcome.data), WhyNotParsed(path));
     }
   }
 
-  void Record(const std::string& path, const Json::Value& line) {
+  // A line with an "error" member, keeping what was found before the
+  // failure (the common fields may have come part of the way).
+  void RecordFailure(const std::string& path, Json::Value found, const std::string& error) {
+    Json::Value line = found.isObject() ? std::move(found) : Json::Value(Json::objectValue);
+    line[CE::MD_PATH] = path;
+    line["error"] = error;
+    Record(path, std::move(line));
+  }
+
+  void Record(const std::string& path, Json::Value line) {
     if (line.isMember("error")) counters_.failed.fetch_add(1);
-    if (!writer_.Write(line)) {
+    if (!writer_.Write(std::move(line))) {
       g_stop.store(true);
       return;
     }
@@ -340,7 +337,6 @@ class Scan {
   PathQueue queue_;
   ScanCounters counters_;
   std::atomic<unsigned> runningJobs_{0};
-  std::atomic<bool> finished_{false};
   std::atomic<bool> problems_{false};
   std::mutex doneMutex_;
   std::condition_variable doneWake_;
