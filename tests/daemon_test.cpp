@@ -45,13 +45,6 @@ const int kWorkers = 4;
 // Drops every right of root for `uid` (gid alike). For forked children.
 bool BecomeUser(uid_t uid) { return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0; }
 
-std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // One daemon process; killed and reaped at the latest on destruction.
 class Daemon {
  public:
@@ -84,7 +77,7 @@ class Daemon {
   bool WaitUntilListening() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (ReadFileText(pidFile_) == std::to_string(pid_) + "\n") return true;
+      if (zoltce_test::ReadFile(pidFile_) == std::to_string(pid_) + "\n") return true;
       if (HasExited()) return false;
       usleep(10 * 1000);
     }
@@ -478,7 +471,7 @@ TEST_F(DaemonTest, SocketPathIsTakenOverOnlyFromADeadDaemon) {
     } else {
       EXPECT_EQ(1, daemon.WaitExit());
       if (c.occupant == Occupant::kRegularFile) {
-        EXPECT_EQ("keep me", ReadFileText(Sock()));
+        EXPECT_EQ("keep me", zoltce_test::ReadFile(Sock()));
       }
       if (listener >= 0) {
         // The other daemon still has its socket.

@@ -30,6 +30,7 @@ namespace {
 
 using zoltce_test::NoChildren;
 using zoltce_test::OpenDescriptorCount;
+using zoltce_test::ReadFile;
 
 // A null-terminated vector of heap copies, as the helpers' callers build it.
 class Argv {
@@ -70,17 +71,6 @@ class ScopedCwd {
  private:
   fs::path old_;
 };
-
-std::string ReadFile(const std::string& path) {
-  std::string text;
-  if (FILE* in = std::fopen(path.c_str(), "rbe")) {
-    char piece[4096];
-    std::size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, in)) > 0) text.append(piece, n);
-    std::fclose(in);
-  }
-  return text;
-}
 
 // Every path below `dir`, relative, with "-> target" for links.
 std::vector<std::string> Tree(const std::string& dir) {

@@ -30,11 +30,6 @@ INSTANTIATE_TEST_SUITE_P(Office, PluginExpectTest,
 
 const char kWordNs[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // A part whose content is `head`, then `unit` `count` times, then `tail`,
 // made as libzip asks for it: a part of any size costs no memory here.
 struct RepeatedPart {
@@ -162,7 +157,7 @@ class OfficePluginTest : public PluginTest {
 TEST_F(OfficePluginTest, TruncatedPackagesFailCleanly) {
   for (const char* sample : {"samples/report.docx", "samples/minutes.odt", "samples/budget.xlsx"}) {
     const std::string source = SourcePath(sample);
-    const std::size_t size = ReadAll(source).size();
+    const std::size_t size = ReadFile(source).size();
     const std::string ext = source.substr(source.rfind('.'));
     for (const std::size_t bytes : {std::size_t{0}, std::size_t{30}, size / 2, size - 1}) {
       SCOPED_TRACE(std::string(sample) + " cut at " + std::to_string(bytes));
@@ -181,7 +176,7 @@ TEST_F(OfficePluginTest, RandomBytesFailCleanly) {
 // The body's compressed bytes damaged: the failure is reported and the
 // properties read before it stay.
 TEST_F(OfficePluginTest, DamagedPartKeepsWhatWasRead) {
-  std::string bytes = ReadAll(SourcePath("samples/report.docx"));
+  std::string bytes = ReadFile(SourcePath("samples/report.docx"));
   const std::string part = "word/document.xml";
   const std::size_t header = bytes.find(part) - 30;  // the first mention is the local header
   auto field16 = [&](std::size_t at) { return std::size_t(std::uint8_t(bytes[at])) | std::uint8_t(bytes[at + 1]) << 8; };
@@ -242,7 +237,7 @@ TEST_F(OfficePluginTest, InflateBudgetStopsAZipBomb) {
     AddWordSkeleton(package);
     package.Add("word/document.xml", &body);
     const std::string path = package.Close();
-    EXPECT_LT(ReadAll(path).size(), std::size_t{1} << 20);
+    EXPECT_LT(ReadFile(path).size(), std::size_t{1} << 20);
 
     const ParseOutcome outcome = Parse(path);
     EXPECT_FALSE(outcome.PluginFailed());

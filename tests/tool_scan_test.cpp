@@ -155,10 +155,7 @@ TEST_F(ZoltceScan, HostileFilesBecomeErrorLinesAndTheScanGoesOn) {
 
   const zoltce_test::ToolRun run = Scan({"--jobs", "3", "--output", output, root_ + "/many"});
   ASSERT_EQ(run.status, 0) << run.err;
-  std::ifstream in(output);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::map<std::string, Json::Value> lines = LinesByPath(text.str());
+  const std::map<std::string, Json::Value> lines = LinesByPath(zoltce_test::ReadFile(output));
   EXPECT_EQ(lines.size(), 1000u + 2 + 10 + 1);  // files, hostile files, directories, the root
   for (const std::string& path : good) {
     ASSERT_EQ(lines.count(path), 1u) << path;
@@ -265,10 +262,8 @@ TEST_F(ZoltceScan, InterruptStopsWithoutChildrenOrTemporaryDirectoriesLeft) {
   EXPECT_EQ(CountTempDirs(), tempDirs);
 
   // The files cut short were given back: the next run tries them again.
-  std::ifstream journal(state);
-  std::stringstream text;
-  text << journal.rdbuf();
-  EXPECT_NE(text.str().find("\n-"), std::string::npos) << text.str();
+  const std::string journal = zoltce_test::ReadFile(state);
+  EXPECT_NE(journal.find("\n-"), std::string::npos) << journal;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace zoltce_test {
@@ -39,5 +40,10 @@ std::string TempDir::WriteFile(const std::string& name, const std::string& conte
 }
 
 std::string DataDir() { return ZOLTCE_TEST_DATA_DIR; }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 }  // namespace zoltce_test

@@ -23,6 +23,9 @@ class TempDir {
   std::string path_;
 };
 
+// The bytes of `path`; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // The directory of the test fixtures (tests/data).
 std::string DataDir();
 
