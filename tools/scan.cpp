@@ -38,15 +38,15 @@ namespace {
 const char kUsage[] =
     "usage: zoltce scan [OPTIONS] DIR...\n"
     "       zoltce scan [OPTIONS] --files-from FILE|-\n"
-    "  --jobs N            files parsed at once (default: the number of cores)\n"
-    "  --output FILE       write the JSON lines to FILE (default: standard output)\n"
-    "  --resume STATE      keep a journal in STATE and go on from it\n"
-    "  --files-from FILE   parse the paths listed in FILE ('-': standard input)\n"
-    "  -0                  the list is NUL-separated, not one path per line\n"
-    "  --all-filesystems   descend into other mounted file systems\n"
-    "  --timeout SECONDS   time allowed per file (default 120)\n"
-    "  --memory BYTES      address space allowed per worker (default 4 GiB)\n"
-    "  --no-progress       no progress bar, even on a terminal\n";
+    "  --jobs N           files parsed at once (default: the number of cores)\n"
+    "  --output FILE      write the JSON lines to FILE (default: standard output)\n"
+    "  --resume STATE     keep a journal in STATE and go on from it\n"
+    "  --files-from FILE  parse the paths listed in FILE ('-': standard input)\n"
+    "  -0                 the list is NUL-separated, not one path per line\n"
+    "  --all-filesystems  descend into other mounted file systems\n"
+    "  --timeout SECONDS  time allowed per file (default 120)\n"
+    "  --memory BYTES     address space allowed per worker (default 4 GiB)\n"
+    "  --no-progress      no progress bar, even on a terminal\n";
 
 const char kScanStoppedMessage[] = "skipped: an earlier scan stopped while parsing this file";
 
