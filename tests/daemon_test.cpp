@@ -542,6 +542,11 @@ TEST_F(DaemonTest, RootDaemonParsesWithThePeersRights) {
 }
 
 TEST_F(DaemonTest, UnprivilegedDaemonServesOnlyItsOwnUser) {
+  // A build tree below a private directory (a clone made in mktemp -d, say)
+  // is out of that user's reach: there is no daemon it could run.
+  if (AsUser(kNobody, [] { return access(ZOLTCE_DAEMON, X_OK) == 0 ? 0 : 1; }) != 0) {
+    GTEST_SKIP() << "uid " << kNobody << " cannot run " << ZOLTCE_DAEMON;
+  }
   const std::string runDir = dir_.Child("run");
   ASSERT_EQ(0, mkdir(runDir.c_str(), 0755));
   ASSERT_EQ(0, chown(runDir.c_str(), kNobody, kNobody));
