@@ -35,6 +35,8 @@
 
 #include "common/log.h"
 #include "sandbox.h"
+#include "tool_broker.h"
+#include "utils/temp_template.h"
 #include "worker_protocol.h"
 #include "zoltce/json.h"
 
@@ -64,12 +66,15 @@ ParseOutcome Failure(const std::string& error) {
 // Who a worker is: the caller's own identity, or a peer's.
 struct Identity {
   bool hasPeer = false;
-  Peer peer{0, 0};
+  Peer peer{0, 0, {}};
 
   bool operator==(const Identity& other) const {
-    return hasPeer == other.hasPeer && (!hasPeer || (peer.uid == other.peer.uid && peer.gid == other.peer.gid));
+    return hasPeer == other.hasPeer &&
+           (!hasPeer || (peer.uid == other.peer.uid && peer.gid == other.peer.gid && peer.groups == other.peer.groups));
   }
   bool operator!=(const Identity& other) const { return !(*this == other); }
+
+  const Peer* PeerOrNull() const { return hasPeer ? &peer : nullptr; }
 };
 
 std::string DescribeEnd(int status) {
@@ -105,14 +110,24 @@ bool FromTextFrame(const std::string& frame, std::string& text) {
 
 // ---- Worker -----------------------------------------------------------------
 
-// Everything a worker does to itself before its first file; the reason
-// when a step fails, and the worker then parses nothing.
-std::string PrepareWorker(const IsolationSettings& settings, const Identity& identity) {
+// What a worker and its broker share: where they may write, and the
+// socket between them.
+struct Pair {
+  std::string privateDir;
+  int workerEnd = -1;
+  int brokerEnd = -1;
+};
+
+// Everything a worker or its broker does to itself before its first
+// request; the reason when a step fails, and the process then serves
+// nothing.
+std::string Prepare(const IsolationSettings& settings, const Identity& identity, const std::string& privateDir,
+                    Role role) {
   std::string error;
   if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return "PR_SET_CHILD_SUBREAPER failed";
   if (!ApplyLimits(settings, error)) return error;
-  if (identity.hasPeer && !TakeIdentity(identity.peer, error)) return error;
-  if (settings.confine && !Confine(settings, error)) return error;
+  if (!TakeIdentity(identity.PeerOrNull(), error)) return error;
+  if (settings.confine && !Confine(settings, privateDir, role, error)) return error;
   return "";
 }
 
@@ -137,8 +152,11 @@ bool ParseOne(CE::Parser& parser, const WorkerRequest& request, ParseOutcome& ou
 }
 
 [[noreturn]] void RunWorker(CE::Parser& parser, const IsolationSettings& settings, const Identity& identity,
-                            int fd) {
-  const std::string setupError = PrepareWorker(settings, identity);
+                            const Pair& pair, int fd) {
+  close(pair.brokerEnd);
+  CE::SetDefaultTempDirTemplate(pair.privateDir + "/zolt_ce.XXXXXX");
+  UseToolBroker(pair.workerEnd);
+  const std::string setupError = Prepare(settings, identity, pair.privateDir, Role::kWorker);
   std::string request;
   while (ReadFrame(fd, kMaxRequestBytes, kNoDeadline, request) == FrameStatus::kOk) {
     ParseOutcome outcome;
@@ -187,35 +205,80 @@ class ForkServer {
     Identity identity;
     identity.hasPeer = command.hasPeer;
     identity.peer = command.peer;
+    std::string error = StartPair(identity, fd);
+    close(fd);
+    if (!error.empty()) StopWorker();
+    return error;
+  }
+
+  // The private directory, then the broker and the worker; "" or why not.
+  std::string StartPair(const Identity& identity, int fd) {
+    Pair pair;
+    std::string error;
+    pair.privateDir = MakePrivateDir(identity.PeerOrNull(), error);
+    if (pair.privateDir.empty()) return error;
+    privateDir_ = pair.privateDir;
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return "socketpair failed";
+    pair.workerEnd = ends[0];
+    pair.brokerEnd = ends[1];
+    brokerPid_ = Fork([&] {
+      close(fd);
+      close(pair.workerEnd);
+      const std::string setupError = Prepare(settings_, identity, pair.privateDir, Role::kBroker);
+      if (!setupError.empty()) _exit(1);  // the worker's tools then fail to start
+      RunToolBroker(pair.brokerEnd, settings_.tools);
+    });
+    const int brokerErrno = errno;
+    if (brokerPid_ > 0) workerPid_ = Fork([&] { RunWorker(parser_, settings_, identity, pair, fd); });
+    const int workerErrno = errno;
+    close(pair.workerEnd);
+    close(pair.brokerEnd);
+    if (brokerPid_ < 0) return std::string("fork failed: ") + std::strerror(brokerErrno);
+    if (workerPid_ < 0) return std::string("fork failed: ") + std::strerror(workerErrno);
+    return "";
+  }
+
+  // A child that dies with this server and runs `body`; its pid, or -1.
+  template <typename Body>
+  pid_t Fork(const Body& body) {
     const pid_t server = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
       close(kChannelFd);
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != server) _exit(0);
-      RunWorker(parser_, settings_, identity, fd);
+      body();
+      _exit(0);
     }
-    const int forkErrno = errno;
-    close(fd);
-    if (pid < 0) return std::string("fork failed: ") + std::strerror(forkErrno);
-    workerPid_ = pid;
-    return "";
+    return pid;
   }
 
-  // Kills the worker and whatever it left behind; how it ended.
+  // Kills the worker, its broker and whatever they left behind, and removes
+  // their private directory; how the worker ended.
   std::string StopWorker() {
-    if (workerPid_ <= 0) return "no worker";
-    // A worker that is ending already keeps its own cause of death.
-    kill(workerPid_, SIGKILL);
-    const int status = Reap(workerPid_);
-    workerPid_ = -1;
-    KillDescendants();  // a subreaper: the worker's orphans are ours
-    return DescribeEnd(status);
+    std::string end = "no worker";
+    if (workerPid_ > 0) {
+      // A worker that is ending already keeps its own cause of death.
+      kill(workerPid_, SIGKILL);
+      end = DescribeEnd(Reap(workerPid_));
+    }
+    if (brokerPid_ > 0) {
+      kill(brokerPid_, SIGKILL);
+      Reap(brokerPid_);
+    }
+    workerPid_ = brokerPid_ = -1;
+    KillDescendants();  // a subreaper: their orphans are ours
+    if (!privateDir_.empty()) RemovePrivateDir(privateDir_);
+    privateDir_.clear();
+    return end;
   }
 
   CE::Parser& parser_;
   const IsolationSettings settings_;
   pid_t workerPid_ = -1;
+  pid_t brokerPid_ = -1;
+  std::string privateDir_;
 };
 
 void ResetSignals() {
@@ -226,8 +289,20 @@ void ResetSignals() {
   sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-// In the new server: only the channel, standard input, output and error
-// stay open, so that no worker reaches the caller's sockets and files.
+// Standard input, output and error on /dev/null, in a session of its own
+// without a controlling terminal: a worker must not type into the
+// terminal that started the caller.
+void LeaveTerminal() {
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (null != fd) dup2(null, fd);
+  }
+  if (null > STDERR_FILENO) close(null);
+  setsid();
+}
+
+// In the new server: only the channel stays open, so that no worker
+// reaches the caller's sockets, files or terminal.
 void PrepareServer(int channel) {
   closelog();  // its descriptor is about to go
   if (channel != kChannelFd) {
@@ -236,6 +311,7 @@ void PrepareServer(int channel) {
     fcntl(kChannelFd, F_SETFD, 0);
   }
   close_range(kChannelFd + 1, ~0U, 0);
+  LeaveTerminal();
   ResetSignals();
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 }

@@ -38,6 +38,10 @@ struct IsolationSettings {
 struct Peer {
   uid_t uid;
   gid_t gid;
+  // The supplementary groups the peer holds now (SO_PEERGROUPS), not those
+  // the group database lists: a process that dropped a group keeps it
+  // dropped.
+  std::vector<gid_t> groups;
 };
 
 struct ParseOutcome {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -42,6 +43,22 @@ sigset_t StopSignals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   return set;
+}
+
+// The supplementary groups the peer holds now; the group database would
+// give back a group the peer dropped.
+bool PeerGroups(int fd, std::vector<gid_t>& groups) {
+  groups.resize(64);
+  for (;;) {
+    socklen_t len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
+      groups.resize(len / sizeof(gid_t));
+      return true;
+    }
+    // ERANGE tells how much room the list needs.
+    if (errno != ERANGE || len / sizeof(gid_t) <= groups.size() || len / sizeof(gid_t) > NGROUPS_MAX) return false;
+    groups.resize(len / sizeof(gid_t));
+  }
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -266,7 +283,12 @@ void Server::ServeOne(IsolatedParser& isolated, int fd) {
     WriteAnswer(fd, MakeErrorAnswer(kErrorPeerRefused));
     return;
   }
-  const Peer peer{cred.uid, cred.gid};
+  Peer peer{cred.uid, cred.gid, {}};
+  if (self == 0 && !PeerGroups(fd, peer.groups)) {
+    ZOLT_LOG("SO_PEERGROUPS failed, %m");
+    WriteAnswer(fd, MakeErrorAnswer(kErrorPeerUnknown));
+    return;
+  }
   const Peer* asPeer = self == 0 ? &peer : nullptr;
   ServeConnection(fd, [&](const Request& request) {
     try {

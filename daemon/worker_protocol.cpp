@@ -24,6 +24,7 @@ const char kPath[] = "path";
 const char kCfg[] = "cfg";
 const char kUid[] = "uid";
 const char kGid[] = "gid";
+const char kGroups[] = "groups";
 const char kSuccess[] = "success";
 const char kData[] = "data";
 const char kError[] = "error";
@@ -184,6 +185,8 @@ std::string EncodeCommand(const ServerCommand& command) {
   if (command.hasPeer) {
     value[kUid] = Json::UInt64(command.peer.uid);
     value[kGid] = Json::UInt64(command.peer.gid);
+    Json::Value& groups = value[kGroups] = Json::Value(Json::arrayValue);
+    for (const gid_t group : command.peer.groups) groups.append(Json::UInt64(group));
   }
   return CE::toString(value);
 }
@@ -196,9 +199,14 @@ bool DecodeCommand(const std::string& text, ServerCommand& command) {
   command.op = op == kStart ? ServerCommand::kStart : ServerCommand::kStop;
   command.hasPeer = value.isMember(kUid);
   if (!command.hasPeer) return true;
-  if (!value[kUid].isUInt() || !value[kGid].isUInt()) return false;
+  if (!value[kUid].isUInt() || !value[kGid].isUInt() || !value[kGroups].isArray()) return false;
   command.peer.uid = value[kUid].asUInt();
   command.peer.gid = value[kGid].asUInt();
+  command.peer.groups.clear();
+  for (const Json::Value& group : value[kGroups]) {
+    if (!group.isUInt()) return false;
+    command.peer.groups.push_back(group.asUInt());
+  }
   return true;
 }
 

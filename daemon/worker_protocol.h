@@ -62,7 +62,7 @@ bool DecodeRequest(const std::string& text, WorkerRequest& request);
 struct ServerCommand {
   enum Op { kStart, kStop } op = kStop;
   bool hasPeer = false;
-  Peer peer{0, 0};
+  Peer peer{0, 0, {}};
 };
 
 std::string EncodeCommand(const ServerCommand& command);

@@ -75,17 +75,20 @@ class SpawnPlan {
   bool actionsOk_;
 };
 
+// Null unless the process hands its program starts to someone else.
+OMRIC_SPAWNER g_spawner{};
+
 // Starts `program` with the given standard output; 0 with `pid` set, or an
 // errno value.
 int SpawnChild(const char* program, char* const argv[], int stdoutFd, bool stderrToNull, pid_t* pid) {
   if (program == nullptr || argv == nullptr || argv[0] == nullptr) return EINVAL;
-  SpawnPlan plan;
-  const int err = plan.Prepare(stdoutFd, stderrToNull);
-  return err != 0 ? err : plan.Spawn(program, argv, pid);
+  if (g_spawner.start != nullptr) return g_spawner.start(g_spawner.context, program, argv, stdoutFd, stderrToNull, pid);
+  return OMRICSpawnDirect(program, argv, stdoutFd, stderrToNull, pid);
 }
 
 // The wait status of `pid`, or -1.
 int Reap(pid_t pid) {
+  if (g_spawner.wait != nullptr) return g_spawner.wait(g_spawner.context, pid);
   int status = 0;
   pid_t done;
   do {
@@ -102,6 +105,15 @@ int Fail(int err) {
 }  // namespace
 
 extern "C" {
+
+int OMRICSpawnDirect(const char* program, char* const argv[], int stdoutFd, int stderrToNull, pid_t* pid) {
+  if (program == nullptr || argv == nullptr || argv[0] == nullptr) return EINVAL;
+  SpawnPlan plan;
+  const int err = plan.Prepare(stdoutFd, stderrToNull != 0);
+  return err != 0 ? err : plan.Spawn(program, argv, pid);
+}
+
+void OMRICSetSpawner(const OMRIC_SPAWNER* spawner) { g_spawner = spawner != nullptr ? *spawner : OMRIC_SPAWNER{}; }
 
 FILE* OMRICPopenv(const char* program, const char* mode, char* const argv[]) {
   if (mode == nullptr || (std::strcmp(mode, "r") != 0 && std::strcmp(mode, "re") != 0)) {

@@ -385,8 +385,8 @@ TEST_F(DaemonTest, LoadWithHostileFilesLeavesNoDescriptorOrProcessBehind) {
   // slot may keep a descriptor for the worker it has running; a leak of one
   // per request would stand far above that.
   EXPECT_TRUE(Eventually([&] { return CountEntries(fdDir) <= fdsBefore + kWorkers; }));
-  // A fork server and at most one worker per slot.
-  EXPECT_LE(CountDescendants(daemon->pid()), 2 * kWorkers);
+  // A fork server and at most one worker and its tool broker per slot.
+  EXPECT_LE(CountDescendants(daemon->pid()), 3 * kWorkers);
   EXPECT_EQ(0, daemon->Stop());
 }
 

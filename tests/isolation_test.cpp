@@ -49,7 +49,7 @@ constexpr bool kSanitized = false;
 const char* const kPlugins[] = {"echo", "throw", "segv", "hang",  "hog",   "netsocket", "writer",
                                 "shell", "linger", "probe", "unpack", "big"};
 
-const Peer kNobody{65534, 65534};
+const Peer kNobody{65534, 65534, {}};
 
 std::string ConfText() {
   std::string tools, exts;
@@ -76,14 +76,6 @@ std::vector<pid_t> OurChildren() {
 }
 
 bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
-
-std::vector<gid_t> GroupListOf(const char* user, gid_t gid) {
-  int count = 64;
-  std::vector<gid_t> groups(count);
-  getgrouplist(user, gid, groups.data(), &count);
-  groups.resize(count);
-  return groups;
-}
 
 std::vector<gid_t> GroupsIn(const Json::Value& report) {
   std::vector<gid_t> groups;
@@ -223,6 +215,7 @@ TEST_F(IsolationTest, WorkerCannotWriteBeyondTheFileSizeLimit) {
 }
 
 TEST_F(IsolationTest, FileThatKillsItsWorkerIsTriedOnce) {
+  settings_.confine = false;  // the trail is written outside the worker's own directory
   const std::string trail = files_.Child("trail");
   Json::Value cfg;
   cfg["trail"] = trail;
@@ -292,39 +285,30 @@ TEST_F(IsolationTest, PeerParsesWithItsOwnRights) {
     EXPECT_EQ(report["open"].asInt(), c.openErrno);
     EXPECT_EQ(report["uid"].asUInt(), c.peer != nullptr ? c.peer->uid : 0u);
     if (c.peer != nullptr) {
-      // root's own groups are gone: only those of the peer's entry remain
-      EXPECT_EQ(GroupsIn(report), GroupListOf("nobody", kNobody.gid));
+      // root's own groups are gone: only the peer's remain
+      EXPECT_EQ(GroupsIn(report), c.peer->groups);
     }
   }
 }
 
-TEST_F(IsolationTest, PeerKeepsItsSupplementaryGroups) {
-  // A user that is a member of a group other than its own.
-  const passwd* user = nullptr;
-  const group* extra = nullptr;
-  setgrent();
-  for (const group* g = getgrent(); g != nullptr && user == nullptr; g = getgrent()) {
-    for (char** member = g->gr_mem; *member != nullptr && user == nullptr; ++member) {
-      const passwd* candidate = getpwnam(*member);
-      if (candidate != nullptr && candidate->pw_uid != 0 && candidate->pw_gid != g->gr_gid) {
-        user = candidate;
-        extra = g;
-      }
-    }
+TEST_F(IsolationTest, PeerHasExactlyTheGroupsItHolds) {
+  // A group that the group database gives nobody: only the peer's own list
+  // can grant it, and only that list can take it away.
+  const gid_t shared = 54321;
+  const std::string file = FileFor("probe", "shared");
+  ASSERT_EQ(chown(file.c_str(), 0, shared), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  struct Case {
+    std::vector<gid_t> groups;
+    int open;
+  };
+  for (const Case& c : {Case{{shared}, 0}, Case{{}, EACCES}}) {
+    const Peer peer{kNobody.uid, kNobody.gid, c.groups};
+    const ParseOutcome outcome = Isolated().Parse(file, Json::Value(Json::objectValue), &peer);
+    ASSERT_EQ(outcome.error, "");
+    EXPECT_EQ(Report(outcome)["open"].asInt(), c.open) << c.groups.size() << " groups";
+    EXPECT_EQ(GroupsIn(Report(outcome)), c.groups);
   }
-  const gid_t extraGid = extra != nullptr ? extra->gr_gid : 0;
-  const Peer peer{user != nullptr ? user->pw_uid : 0, user != nullptr ? user->pw_gid : 0};
-  endgrent();
-  if (user == nullptr) GTEST_SKIP() << "no user here belongs to a second group";
-
-  const std::string shared = FileFor("probe", "shared");
-  ASSERT_EQ(chown(shared.c_str(), 0, extraGid), 0);
-  ASSERT_EQ(chmod(shared.c_str(), 0640), 0);
-
-  const ParseOutcome outcome = Isolated().Parse(shared, Json::Value(Json::objectValue), &peer);
-  ASSERT_EQ(outcome.error, "");
-  EXPECT_EQ(Report(outcome)["open"].asInt(), 0);
-  EXPECT_EQ(Report(outcome)["gid"].asUInt(), peer.gid);
 }
 
 TEST_F(IsolationTest, NewIdentityGetsANewWorker) {
@@ -390,9 +374,10 @@ class ConfinementTest : public IsolationTest, public ::testing::WithParamInterfa
 
 TEST_P(ConfinementTest, NoNetworkSocketsAndNoTracing) {
   const Json::Value report = Report(Run("netsocket"));
-  for (const char* family : {"inet", "inet6", "packet", "netlink", "unix_stream"}) {
+  for (const char* family : {"inet", "inet6", "netlink", "unix_stream"}) {
     EXPECT_EQ(report[family].asInt(), Confined() ? EACCES : 0) << family;
   }
+  EXPECT_EQ(report["packet"].asInt(), Confined() ? EACCES : EPERM) << "a worker has no CAP_NET_RAW";
   EXPECT_EQ(report["unix_dgram"].asInt(), 0) << "syslog needs it";
   EXPECT_EQ(report["ptrace"].asInt(), Confined() ? EPERM : 0);
 }
@@ -413,18 +398,22 @@ TEST_P(ConfinementTest, WritesOnlyBelowTmp) {
   EXPECT_EQ(Report(outcome)["temp"].asInt(), 0) << "the helpers' temporary directories stay writable";
 }
 
-TEST_P(ConfinementTest, RunsOnlyTheConfiguredTools) {
-  if (Confined() && !HasLandlock()) GTEST_SKIP() << "no Landlock in this kernel";
+TEST_P(ConfinementTest, RunsOnlyTheConfiguredToolsAndOnlyThroughTheHelpers) {
   settings_.tools = {"/usr/bin/pdftotext"};
-  const Json::Value shell = Report(Run("shell", R"({"program": "/bin/sh", "args": ["sh", "-c", "exit 7"]})"));
-  EXPECT_EQ(shell["exec"].asInt(), Confined() ? EACCES : 0);
-  if (!Confined()) {
-    EXPECT_EQ(shell["status"].asInt(), 7);
+  const struct {
+    const char* cfg;
+    int exec;     // of the plug-in's own fork and exec
+    bool helper;  // whether the helpers could start it
+  } cases[] = {
+      {R"({"program": "/bin/sh", "args": ["sh", "-c", "exit 0"]})", Confined() ? EPERM : 0, false},
+      {R"({"program": "/usr/bin/pdftotext", "args": ["pdftotext", "-v"]})", Confined() ? EPERM : 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cfg);
+    const Json::Value report = Report(Run("shell", c.cfg));
+    EXPECT_EQ(report["exec"].asInt(), c.exec);
+    EXPECT_EQ(report["helper"].asBool(), c.helper);
   }
-
-  const Json::Value tool = Report(Run("shell", R"({"program": "/usr/bin/pdftotext", "args": ["pdftotext", "-v"]})"));
-  EXPECT_EQ(tool["exec"].asInt(), 0);
-  EXPECT_EQ(tool["status"].asInt(), 0);
 }
 
 TEST_P(ConfinementTest, UnpacksArchivesWithTheDefaultTools) {

@@ -71,6 +71,29 @@ ZOLTPLATFORM_EXPORT int OMRICPclose(FILE* stream);
  * the child's pid, or -1 when it could not be started; the caller reaps it. */
 ZOLTPLATFORM_EXPORT int OMRICExecv(const char* program, char* const argv[], int wait);
 
+/* Starts `program` as OMRICPopenv and OMRICExecv do, with `stdoutFd` as its
+ * standard output (-1: /dev/null) and standard error to /dev/null when
+ * `stderrToNull` is non-zero, else inherited. 0 with `*pid` set, or an errno
+ * value. Always spawns here, whatever spawner is set. */
+ZOLTPLATFORM_EXPORT int OMRICSpawnDirect(const char* program, char* const argv[], int stdoutFd, int stderrToNull,
+                                         pid_t* pid);
+
+/* Where a process that may not start programs itself has them started:
+ * OMRICPopenv and OMRICExecv call `start` (same contract as
+ * OMRICSpawnDirect) instead of spawning, and `wait` (the wait status, or -1
+ * with errno set) instead of waitpid, with `context` as first argument. The
+ * pid that OMRICExecv returns without waiting is then the spawner's. */
+typedef struct OMRIC_SPAWNER {
+  int (*start)(void* context, const char* program, char* const argv[], int stdoutFd, int stderrToNull,
+               pid_t* pid);
+  int (*wait)(void* context, pid_t pid);
+  void* context;
+} OMRIC_SPAWNER;
+
+/* Installs `spawner` for the whole process (copied); NULL restores spawning
+ * here. Set it before any program runs; it is not synchronised with them. */
+ZOLTPLATFORM_EXPORT void OMRICSetSpawner(const OMRIC_SPAWNER* spawner);
+
 /* ---- Key-value files ----------------------------------------------------- */
 
 /* Copies the value of `key` in the "key=value" file `file` into `buf` of

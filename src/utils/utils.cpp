@@ -25,6 +25,7 @@
 
 #include "common/log.h"
 #include "common/scoped_fd.h"
+#include "utils/temp_template.h"
 #include "zoltce/client.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
@@ -259,11 +260,22 @@ bool BufferRead(int fd, int len, std::string& out) {
 // Helper layout
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::string& DefaultTempDirTemplate() {
+  static std::string pattern = "/tmp/zolt_ce.XXXXXX";
+  return pattern;
+}
+
+}  // namespace
+
 HelperLayout::HelperLayout()
     : codepageFile("/etc/zoltinfo.conf"),
       sevenZip(TOOL_7Z),
       pdftotext(TOOL_PDFTOTEXT),
-      tempDirTemplate("/tmp/zolt_ce.XXXXXX") {}
+      tempDirTemplate(DefaultTempDirTemplate()) {}
+
+void SetDefaultTempDirTemplate(const std::string& pattern) { DefaultTempDirTemplate() = pattern; }
 
 // ---------------------------------------------------------------------------
 // Text decoding

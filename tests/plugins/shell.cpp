@@ -1,6 +1,8 @@
 // Runs the option "program" with the arguments "args" (the program's name
-// first); reports in "ZOLTMDComment" the errno of the exec (0: it ran) and
-// the exit status. Its output goes to /dev/null.
+// first), once by its own fork and exec and once through the helpers;
+// reports in "ZOLTMDComment" the errno of its own exec (0: it ran), that
+// run's exit status, and whether the helpers could start the program. Its
+// output goes to /dev/null.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "zoltce/common.h"
+#include "zoltce/helpers.h"
 #include "zoltce/plugin.h"
 
 bool GetMeta(Json::Value& out, const std::string&, const Json::Value& cfg) {
@@ -41,5 +44,7 @@ bool GetMeta(Json::Value& out, const std::string&, const Json::Value& cfg) {
   Json::Value& report = out[ZOLT::CONTENT_EXTRACT::MD_COMMENT];
   report["exec"] = err;
   report["status"] = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string output;
+  report["helper"] = ZOLT::CONTENT_EXTRACT::GetPopenResult(program.c_str(), argv.data(), 0, output);
   return true;
 }
