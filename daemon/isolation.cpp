@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "pinned_parse.h"
 #include "sandbox.h"
 #include "tool_broker.h"
 #include "utils/temp_template.h"
@@ -133,10 +134,16 @@ std::string Prepare(const IsolationSettings& settings, const Identity& identity,
 
 // False when the worker must not take another file: its state is suspect
 // after an exception that a plug-in let out half-way.
-bool ParseOne(CE::Parser& parser, const WorkerRequest& request, ParseOutcome& outcome) {
+bool ParseOne(CE::Parser& parser, PinnedParser& pinned, const WorkerRequest& request, ParseOutcome& outcome) {
   try {
     Json::Value out;
-    outcome.success = parser.Parse(out, request.path, request.cfg);
+    if (geteuid() == 0) {
+      // Root reads what others cannot: no link of theirs may steer it.
+      outcome.success =
+          pinned.Parse(out, request.path, request.cfg, request.hasSeen ? &request.seen : nullptr, outcome.error);
+    } else {
+      outcome.success = parser.Parse(out, request.path, request.cfg);
+    }
     outcome.data = std::move(out);
     return true;
   } catch (const std::bad_alloc&) {
@@ -157,6 +164,7 @@ bool ParseOne(CE::Parser& parser, const WorkerRequest& request, ParseOutcome& ou
   CE::SetDefaultTempDirTemplate(pair.privateDir + "/zolt_ce.XXXXXX");
   UseToolBroker(pair.workerEnd);
   const std::string setupError = Prepare(settings, identity, pair.privateDir, Role::kWorker);
+  PinnedParser pinned(parser, pair.privateDir + "/view");
   std::string request;
   while (ReadFrame(fd, kMaxRequestBytes, kNoDeadline, request) == FrameStatus::kOk) {
     ParseOutcome outcome;
@@ -167,7 +175,7 @@ bool ParseOne(CE::Parser& parser, const WorkerRequest& request, ParseOutcome& ou
     } else if (!DecodeRequest(request, decoded)) {
       outcome.error = "bad request";
     } else {
-      keep = ParseOne(parser, decoded, outcome);
+      keep = ParseOne(parser, pinned, decoded, outcome);
     }
     KillDescendants();  // a plug-in's children do not outlive its file
     std::string answer = EncodeOutcome(std::move(outcome));
@@ -400,9 +408,10 @@ struct IsolatedParser::Impl {
     return Failure(error);
   }
 
-  ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Identity& identity, bool keepJson) {
+  ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Identity& identity, const FileId* seen,
+                     bool keepJson) {
     if (cancelled) return Failure("cancelled");
-    const std::string request = EncodeRequest(path, cfg);
+    const std::string request = EncodeRequest(path, cfg, seen);
     if (request.size() > kMaxRequestBytes) return Failure("request too large");
     if (worker >= 0 && (identity != workerIdentity || workerFiles >= settings.filesPerWorker)) StopWorker();
     if (worker < 0) {
@@ -486,14 +495,16 @@ Identity IdentityOf(const Peer* peer) {
 
 }  // namespace
 
-ParseOutcome IsolatedParser::Parse(const std::string& path, const Json::Value& cfg, const Peer* peer) {
+ParseOutcome IsolatedParser::Parse(const std::string& path, const Json::Value& cfg, const Peer* peer,
+                                   const FileId* seen) {
   if (impl_->channel < 0) return Failure("isolation unavailable");
-  return impl_->Parse(path, cfg, IdentityOf(peer), false);
+  return impl_->Parse(path, cfg, IdentityOf(peer), seen, false);
 }
 
-ParseOutcome IsolatedParser::ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer) {
+ParseOutcome IsolatedParser::ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer,
+                                              const FileId* seen) {
   if (impl_->channel < 0) return Failure("isolation unavailable");
-  return impl_->Parse(path, cfg, IdentityOf(peer), true);
+  return impl_->Parse(path, cfg, IdentityOf(peer), seen, true);
 }
 
 }  // namespace zoltce

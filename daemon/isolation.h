@@ -44,6 +44,12 @@ struct Peer {
   std::vector<gid_t> groups;
 };
 
+// A file as a walk saw it: a root parse refuses any other file at its path.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+
 struct ParseOutcome {
   bool success = false;  // what Parser::Parse returned
   Json::Value data;      // the `out` of Parser::Parse
@@ -90,12 +96,17 @@ class IsolatedParser {
 
   // Parses `path` in a worker; with `peer`, the worker takes the peer's
   // uid, gid and supplementary groups before it touches the path. A worker
-  // that dies or overruns is killed and reaped; the file is answered with an
+  // that runs as root opens the path without following a link that another
+  // user could have swapped in, and reads that file; with `seen`, it must
+  // be the file a walk saw ("not the file the walk saw"). A worker that
+  // dies or overruns is killed and reaped; the file is answered with an
   // error and not tried again.
-  ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr);
+  ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr,
+                     const FileId* seen = nullptr);
   // Parse, keeping the worker's JSON text of a complete outcome in `json`,
   // for a caller that passes the outcome on as it is.
-  ParseOutcome ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr);
+  ParseOutcome ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr,
+                                const FileId* seen = nullptr);
 
   // Stops the file in hand at once (its answer is "cancelled") and every
   // later one. Safe from any thread while another is in Parse.

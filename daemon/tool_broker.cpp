@@ -1,7 +1,8 @@
 // One request frame and one answer frame for each call:
 //   {"op": "start", "program": P, "argv": [...], "stdout": bool,
-//    "stderrToNull": bool}, then the standard output descriptor when
-//    "stdout" -> {"pid": N} or {"errno": E}
+//    "stderrToNull": bool, "file": I}, then the standard output descriptor
+//    when "stdout", then the file that argument I names when "file" is
+//    there -> {"pid": N} or {"errno": E}
 //   {"op": "wait", "pid": N} -> {"status": S} or {"errno": E}
 #include "tool_broker.h"
 
@@ -32,6 +33,9 @@ constexpr char kProgram[] = "program";
 constexpr char kArgv[] = "argv";
 constexpr char kStdout[] = "stdout";
 constexpr char kStderrToNull[] = "stderrToNull";
+constexpr char kFile[] = "file";
+// Where a tool finds the file passed to it: its descriptor 3.
+constexpr char kPassedFile[] = "/proc/self/fd/3";
 constexpr char kPid[] = "pid";
 constexpr char kStatus[] = "status";
 constexpr char kErrno[] = "errno";
@@ -66,13 +70,16 @@ class Broker {
  private:
   bool Start(const Json::Value& request, Json::Value& answer) {
     int out = -1;
-    if (request[kStdout].asBool() && (out = ReceiveDescriptor(fd_)) < 0) return false;
-    answer = Spawn(request, out);
+    int file = -1;
+    const bool received = (!request[kStdout].asBool() || (out = ReceiveDescriptor(fd_)) >= 0) &&
+                          (!request.isMember(kFile) || (file = ReceiveDescriptor(fd_)) >= 0);
+    if (received) answer = Spawn(request, out, file);
     if (out >= 0) close(out);
-    return true;
+    if (file >= 0) close(file);
+    return received;
   }
 
-  Json::Value Spawn(const Json::Value& request, int out) {
+  Json::Value Spawn(const Json::Value& request, int out, int file) {
     if (!request[kProgram].isString() || !request[kArgv].isArray() || request[kArgv].empty()) {
       return ErrnoAnswer(EINVAL);
     }
@@ -86,11 +93,16 @@ class Broker {
       if (!arg.isString()) return ErrnoAnswer(EINVAL);
       args.push_back(arg.asString());
     }
+    if (file >= 0) {
+      const Json::Value& index = request[kFile];
+      if (!index.isUInt() || index.asUInt() >= args.size()) return ErrnoAnswer(EINVAL);
+      args[index.asUInt()] = kPassedFile;
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(&arg[0]);
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int err = OMRICSpawnDirect(program.c_str(), argv.data(), out, request[kStderrToNull].asBool(), &pid);
+    const int err = OMRICSpawnDirect(program.c_str(), argv.data(), out, request[kStderrToNull].asBool(), file, &pid);
     if (err != 0) return ErrnoAnswer(err);
     started_.insert(pid);
     Json::Value answer(Json::objectValue);
@@ -120,10 +132,18 @@ class Broker {
 
 // ---- Worker's side ----------------------------------------------------------
 
+// The file that tools get as a descriptor instead of by its name.
+struct SharedFile {
+  std::string path;
+  int fd = -1;
+};
+SharedFile g_shared;
+
 // The broker's answer to `request`, or null when the broker is gone.
-Json::Value Ask(int fd, const Json::Value& request, int passFd) {
+Json::Value Ask(int fd, const Json::Value& request, int stdoutFd, int fileFd) {
   std::string frame;
-  if (!WriteFrame(fd, CE::toString(request)) || (passFd >= 0 && !SendDescriptor(fd, passFd)) ||
+  if (!WriteFrame(fd, CE::toString(request)) || (stdoutFd >= 0 && !SendDescriptor(fd, stdoutFd)) ||
+      (fileFd >= 0 && !SendDescriptor(fd, fileFd)) ||
       ReadFrame(fd, kMaxRequestBytes, kNoDeadline, frame) != FrameStatus::kOk) {
     return Json::Value();
   }
@@ -140,10 +160,17 @@ int StartThroughBroker(void* context, const char* program, char* const argv[], i
   request[kOp] = kStart;
   request[kProgram] = program;
   Json::Value& args = request[kArgv] = Json::Value(Json::arrayValue);
-  for (char* const* arg = argv; *arg != nullptr; ++arg) args.append(*arg);
+  int fileFd = -1;
+  for (char* const* arg = argv; *arg != nullptr; ++arg) {
+    if (fileFd < 0 && g_shared.fd >= 0 && g_shared.path == *arg) {
+      fileFd = g_shared.fd;
+      request[kFile] = args.size();
+    }
+    args.append(*arg);
+  }
   request[kStdout] = stdoutFd >= 0;
   request[kStderrToNull] = stderrToNull != 0;
-  const Json::Value answer = Ask(BrokerFd(context), request, stdoutFd);
+  const Json::Value answer = Ask(BrokerFd(context), request, stdoutFd, fileFd);
   if (answer[kPid].isInt()) {
     *pid = answer[kPid].asInt();
     return 0;
@@ -155,7 +182,7 @@ int WaitThroughBroker(void* context, pid_t pid) {
   Json::Value request(Json::objectValue);
   request[kOp] = kWait;
   request[kPid] = pid;
-  const Json::Value answer = Ask(BrokerFd(context), request, -1);
+  const Json::Value answer = Ask(BrokerFd(context), request, -1, -1);
   if (answer[kStatus].isInt() && answer[kStatus].asInt() >= 0) return answer[kStatus].asInt();
   errno = answer[kErrno].isInt() ? answer[kErrno].asInt() : EIO;
   return -1;
@@ -175,6 +202,11 @@ void RunToolBroker(int fd, const std::vector<std::string>& tools) {
   }
   broker.KillAll();
   _exit(0);
+}
+
+void ShareWithTools(const std::string& path, int fd) {
+  g_shared.path = path;
+  g_shared.fd = fd;
 }
 
 void UseToolBroker(int fd) {

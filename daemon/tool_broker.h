@@ -20,6 +20,11 @@ namespace zoltce {
 // the broker at `fd`, with the same results as a start of its own.
 void UseToolBroker(int fd);
 
+// In the worker: until the next call, a tool's argument equal to `path`
+// reaches the tool as the file `fd` (its descriptor 3, named
+// "/proc/self/fd/3"), not by name; -1 ends that.
+void ShareWithTools(const std::string& path, int fd);
+
 }  // namespace zoltce
 
 #endif  // ZOLTCE_DAEMON_TOOL_BROKER_H_

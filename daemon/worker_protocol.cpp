@@ -25,6 +25,8 @@ const char kCfg[] = "cfg";
 const char kUid[] = "uid";
 const char kGid[] = "gid";
 const char kGroups[] = "groups";
+const char kDev[] = "dev";
+const char kIno[] = "ino";
 const char kSuccess[] = "success";
 const char kData[] = "data";
 const char kError[] = "error";
@@ -122,10 +124,14 @@ FrameStatus ReadFrame(int fd, std::size_t limit, Clock::time_point deadline, std
   return status == FrameStatus::kClosed ? FrameStatus::kBroken : status;
 }
 
-std::string EncodeRequest(const std::string& path, const Json::Value& cfg) {
+std::string EncodeRequest(const std::string& path, const Json::Value& cfg, const FileId* seen) {
   Json::Value request(Json::objectValue);
   request[kPath] = path;
   request[kCfg] = cfg;
+  if (seen != nullptr) {
+    request[kDev] = Json::UInt64(seen->dev);
+    request[kIno] = Json::UInt64(seen->ino);
+  }
   return CE::toString(request);
 }
 
@@ -134,6 +140,10 @@ bool DecodeRequest(const std::string& text, WorkerRequest& request) {
   if (!CE::fromString(value, text) || !value.isObject() || !value[kPath].isString()) return false;
   request.path = value[kPath].asString();
   request.cfg = value[kCfg];
+  request.hasSeen = value.isMember(kDev);
+  if (!request.hasSeen) return true;
+  if (!value[kDev].isUInt64() || !value[kIno].isUInt64()) return false;
+  request.seen = FileId{static_cast<dev_t>(value[kDev].asUInt64()), static_cast<ino_t>(value[kIno].asUInt64())};
   return true;
 }
 

@@ -51,9 +51,11 @@ int ReceiveDescriptor(int socket);
 struct WorkerRequest {
   std::string path;
   Json::Value cfg;
+  bool hasSeen = false;  // the file must be the one a walk saw
+  FileId seen{0, 0};
 };
 
-std::string EncodeRequest(const std::string& path, const Json::Value& cfg);
+std::string EncodeRequest(const std::string& path, const Json::Value& cfg, const FileId* seen = nullptr);
 bool DecodeRequest(const std::string& text, WorkerRequest& request);
 
 // What the caller asks of its fork server. kStart comes with the worker's

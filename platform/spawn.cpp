@@ -20,6 +20,9 @@ extern char** environ;
 
 namespace {
 
+// Where a child finds the descriptor passed to it.
+constexpr int kPassedFd = 3;
+
 // The child behind each stream of OMRICPopenv.
 std::mutex g_childrenMutex;
 std::unordered_map<FILE*, pid_t> g_children;
@@ -39,9 +42,10 @@ class SpawnPlan {
   SpawnPlan& operator=(const SpawnPlan&) = delete;
 
   // `stdoutFd` becomes the child's standard output (-1: /dev/null);
-  // `stderrToNull` sends standard error to /dev/null, else it is inherited.
-  // 0 or an errno value.
-  int Prepare(int stdoutFd, bool stderrToNull) {
+  // `stderrToNull` sends standard error to /dev/null, else it is inherited;
+  // `passFd`, unless -1, becomes the child's descriptor 3. 0 or an errno
+  // value.
+  int Prepare(int stdoutFd, bool stderrToNull, int passFd) {
     if (!attrOk_ || !actionsOk_) return ENOMEM;
     sigset_t all, none;
     sigfillset(&all);
@@ -59,7 +63,8 @@ class SpawnPlan {
     if (err == 0 && stderrToNull) {
       err = posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    if (err == 0 && passFd >= 0) err = posix_spawn_file_actions_adddup2(&actions_, passFd, kPassedFd);
+    if (err == 0) err = posix_spawn_file_actions_addclosefrom_np(&actions_, passFd >= 0 ? kPassedFd + 1 : kPassedFd);
     return err;
   }
 
@@ -83,7 +88,7 @@ OMRIC_SPAWNER g_spawner{};
 int SpawnChild(const char* program, char* const argv[], int stdoutFd, bool stderrToNull, pid_t* pid) {
   if (program == nullptr || argv == nullptr || argv[0] == nullptr) return EINVAL;
   if (g_spawner.start != nullptr) return g_spawner.start(g_spawner.context, program, argv, stdoutFd, stderrToNull, pid);
-  return OMRICSpawnDirect(program, argv, stdoutFd, stderrToNull, pid);
+  return OMRICSpawnDirect(program, argv, stdoutFd, stderrToNull, -1, pid);
 }
 
 // The wait status of `pid`, or -1.
@@ -106,10 +111,11 @@ int Fail(int err) {
 
 extern "C" {
 
-int OMRICSpawnDirect(const char* program, char* const argv[], int stdoutFd, int stderrToNull, pid_t* pid) {
+int OMRICSpawnDirect(const char* program, char* const argv[], int stdoutFd, int stderrToNull, int passFd,
+                     pid_t* pid) {
   if (program == nullptr || argv == nullptr || argv[0] == nullptr) return EINVAL;
   SpawnPlan plan;
-  const int err = plan.Prepare(stdoutFd, stderrToNull != 0);
+  const int err = plan.Prepare(stdoutFd, stderrToNull != 0, passFd);
   return err != 0 ? err : plan.Spawn(program, argv, pid);
 }
 

@@ -185,7 +185,9 @@ TEST_F(DaemonTest, AnswersWithWhatTheParserProduced) {
   EXPECT_EQ(Json::Value(true), result[CE::RESP_KEY_SUCCESS]);
   EXPECT_FALSE(result.isMember("error"));
   const Json::Value& data = result[CE::RESP_KEY_DATA];
-  EXPECT_EQ(Json::Value(file), data[CE::MD_DESCRIPTION]);
+  EXPECT_EQ(Json::Value(file), data[CE::MD_PATH]);
+  // A root worker hands the plug-in the file it opened, under its own name.
+  EXPECT_TRUE(zoltce_test::SameFileName(data[CE::MD_DESCRIPTION].asString(), file));
   EXPECT_EQ(cfg, data[CE::MD_COMMENT]);
   EXPECT_EQ(Json::Value(6), data[CE::MD_FS_SIZE]);
 
@@ -264,7 +266,7 @@ TEST_F(DaemonTest, HundredConcurrentClientsEachGetTheirOwnAnswer) {
   for (int i = 0; i < kClients; ++i) {
     ASSERT_TRUE(ok[i]) << i;
     EXPECT_EQ(Json::Value(true), results[i][CE::RESP_KEY_SUCCESS]) << i;
-    EXPECT_EQ(Json::Value(files[i]), results[i][CE::RESP_KEY_DATA][CE::MD_DESCRIPTION]) << i;
+    EXPECT_EQ(Json::Value(files[i]), results[i][CE::RESP_KEY_DATA][CE::MD_PATH]) << i;
     EXPECT_EQ(Json::Value(i), results[i][CE::RESP_KEY_DATA][CE::MD_COMMENT]) << i;
   }
   EXPECT_EQ(0, daemon->Stop());
@@ -424,7 +426,7 @@ TEST_F(DaemonTest, StopSignalLetsRequestsInHandFinishAndLeavesNothingBehind) {
     Json::Value answer;
     ASSERT_TRUE(CE::fromString(answer, reply.substr(4))) << i;
     EXPECT_EQ(Json::Value(true), answer[CE::RESP_KEY_SUCCESS]) << i;
-    EXPECT_EQ(Json::Value(files[i]), answer[CE::RESP_KEY_DATA][CE::MD_DESCRIPTION]) << i;
+    EXPECT_EQ(Json::Value(files[i]), answer[CE::RESP_KEY_DATA][CE::MD_PATH]) << i;
   }
   EXPECT_EQ(0, daemon->WaitExit());
   EXPECT_TRUE(Subreaper::NoChildren());

@@ -142,8 +142,14 @@ TEST_F(IsolationTest, AnswersWhatTheParserAnswersInProcess) {
   const ParseOutcome outcome = Isolated().Parse(path, cfg);
   EXPECT_TRUE(outcome.success);
   EXPECT_EQ(outcome.error, "");
-  EXPECT_EQ(outcome.data, inProcess);
   EXPECT_EQ(outcome.data[CE::MD_COMMENT], cfg);
+  // A root worker hands the plug-in the file it opened, under its own name.
+  Json::Value data = outcome.data;
+  Json::Value handed;
+  data.removeMember(CE::MD_DESCRIPTION, &handed);
+  EXPECT_TRUE(zoltce_test::SameFileName(handed.asString(), path));
+  inProcess.removeMember(CE::MD_DESCRIPTION);
+  EXPECT_EQ(data, inProcess);
 
   // A file the common fields fail on is a parse that ran to its end.
   const ParseOutcome missing = Isolated().Parse(files_.Child("missing.echo"), cfg);

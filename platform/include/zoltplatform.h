@@ -72,11 +72,12 @@ ZOLTPLATFORM_EXPORT int OMRICPclose(FILE* stream);
 ZOLTPLATFORM_EXPORT int OMRICExecv(const char* program, char* const argv[], int wait);
 
 /* Starts `program` as OMRICPopenv and OMRICExecv do, with `stdoutFd` as its
- * standard output (-1: /dev/null) and standard error to /dev/null when
- * `stderrToNull` is non-zero, else inherited. 0 with `*pid` set, or an errno
- * value. Always spawns here, whatever spawner is set. */
+ * standard output (-1: /dev/null), standard error to /dev/null when
+ * `stderrToNull` is non-zero (else inherited), and `passFd`, unless -1, as
+ * its descriptor 3. 0 with `*pid` set, or an errno value. Always spawns
+ * here, whatever spawner is set. */
 ZOLTPLATFORM_EXPORT int OMRICSpawnDirect(const char* program, char* const argv[], int stdoutFd, int stderrToNull,
-                                         pid_t* pid);
+                                         int passFd, pid_t* pid);
 
 /* Where a process that may not start programs itself has them started:
  * OMRICPopenv and OMRICExecv call `start` (same contract as

@@ -46,4 +46,8 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+bool SameFileName(const std::string& a, const std::string& b) {
+  return a.substr(a.rfind('/') + 1) == b.substr(b.rfind('/') + 1);
+}
+
 }  // namespace zoltce_test

@@ -29,6 +29,9 @@ std::string ReadFile(const std::string& path);
 // The directory of the test fixtures (tests/data).
 std::string DataDir();
 
+// Whether the two paths end in the same file name.
+bool SameFileName(const std::string& a, const std::string& b);
+
 }  // namespace zoltce_test
 
 #endif  // ZOLTCE_TESTS_SUPPORT_TEMP_DIR_H_
