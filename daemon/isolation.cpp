@@ -178,6 +178,7 @@ bool ParseOne(CE::Parser& parser, PinnedParser& pinned, const WorkerRequest& req
       keep = ParseOne(parser, pinned, decoded, outcome);
     }
     KillDescendants();  // a plug-in's children do not outlive its file
+    EndToolsOfFile();   // nor do its tools
     std::string answer = EncodeOutcome(std::move(outcome));
     if (answer.size() > kMaxResultBytes) answer = EncodeOutcome(Failure("result too large"));
     answer.insert(answer.begin(), keep ? kKeepWorker : kRetireWorker);

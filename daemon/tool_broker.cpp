@@ -4,6 +4,7 @@
 //    when "stdout", then the file that argument I names when "file" is
 //    there -> {"pid": N} or {"errno": E}
 //   {"op": "wait", "pid": N} -> {"status": S} or {"errno": E}
+//   {"op": "end"}: the file is done, whatever it started dies -> {}
 #include "tool_broker.h"
 
 #include <signal.h>
@@ -29,6 +30,7 @@ constexpr char kLogUnit[] = "broker";
 constexpr char kOp[] = "op";
 constexpr char kStart[] = "start";
 constexpr char kWait[] = "wait";
+constexpr char kEnd[] = "end";
 constexpr char kProgram[] = "program";
 constexpr char kArgv[] = "argv";
 constexpr char kStdout[] = "stdout";
@@ -58,12 +60,14 @@ class Broker {
     const std::string op = request[kOp].asString();
     if (op == kStart) return Start(request, answer);
     if (op == kWait && request[kPid].isInt()) return answer = Wait(request[kPid].asInt()), true;
+    if (op == kEnd) return KillAll(), answer = Json::Value(Json::objectValue), true;
     return false;
   }
 
   void KillAll() {
     for (const pid_t pid : started_) kill(pid, SIGKILL);
     for (const pid_t pid : started_) Reap(pid);
+    started_.clear();
     KillDescendants();
   }
 
@@ -138,6 +142,8 @@ struct SharedFile {
   int fd = -1;
 };
 SharedFile g_shared;
+int g_brokerFd = -1;
+bool g_startedForFile = false;  // since the last EndToolsOfFile
 
 // The broker's answer to `request`, or null when the broker is gone.
 Json::Value Ask(int fd, const Json::Value& request, int stdoutFd, int fileFd) {
@@ -170,6 +176,7 @@ int StartThroughBroker(void* context, const char* program, char* const argv[], i
   }
   request[kStdout] = stdoutFd >= 0;
   request[kStderrToNull] = stderrToNull != 0;
+  g_startedForFile = true;
   const Json::Value answer = Ask(BrokerFd(context), request, stdoutFd, fileFd);
   if (answer[kPid].isInt()) {
     *pid = answer[kPid].asInt();
@@ -188,8 +195,6 @@ int WaitThroughBroker(void* context, pid_t pid) {
   return -1;
 }
 
-int g_brokerFd = -1;
-
 }  // namespace
 
 void RunToolBroker(int fd, const std::vector<std::string>& tools) {
@@ -202,6 +207,14 @@ void RunToolBroker(int fd, const std::vector<std::string>& tools) {
   }
   broker.KillAll();
   _exit(0);
+}
+
+void EndToolsOfFile() {
+  if (!g_startedForFile) return;
+  g_startedForFile = false;
+  Json::Value request(Json::objectValue);
+  request[kOp] = kEnd;
+  Ask(g_brokerFd, request, -1, -1);
 }
 
 void ShareWithTools(const std::string& path, int fd) {

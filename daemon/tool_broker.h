@@ -20,6 +20,10 @@ namespace zoltce {
 // the broker at `fd`, with the same results as a start of its own.
 void UseToolBroker(int fd);
 
+// In the worker, after each file: whatever the file's tools left running
+// is killed, as the worker's own children are.
+void EndToolsOfFile();
+
 // In the worker: until the next call, a tool's argument equal to `path`
 // reaches the tool as the file `fd` (its descriptor 3, named
 // "/proc/self/fd/3"), not by name; -1 ends that.
