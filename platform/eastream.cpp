@@ -18,7 +18,8 @@
 //   Then, and only then with xattrSources false, the AppleDouble sidecar
 //   "._NAME" beside the file, as macOS writes it on volumes without
 //   extended attributes; opened only when it is a regular file, without
-//   following a link.
+//   following a link, and owned by the file's owner or root (another's is
+//   taken as absent and logged).
 // On HFS+ the field parser reads the real attributes (ZOLTEAXattrGet, "osx."
 // then "user.") and does not come here.
 
@@ -34,12 +35,15 @@
 #include <vector>
 
 #include "appledouble.h"
+#include "common/log.h"
 #include "internal.h"
 #include "zoltplatform.h"
 
 namespace {
 
 using zoltplatform::NamedAttribute;
+
+constexpr char kLogUnit[] = "eastream";
 
 const char* const kEAStream = "ZoltEAStream";
 const char* const kResourceStream = "ZoltResource";
@@ -277,9 +281,38 @@ std::string SidecarPath(const char* path) {
   return p.substr(0, nameStart) + "._" + p.substr(nameStart);
 }
 
-// Opens the sidecar only when it is a regular file: a planted link is not
-// followed and a FIFO or device is not read (O_NONBLOCK keeps a FIFO's open
-// from waiting for a writer). -1 with errno ENOENT otherwise.
+// The label and the tags each open the sidecar, so one parse looks at it
+// twice: a refusal is logged once for looks in a row at the same sidecar.
+void LogRefusedSidecar(const std::string& sidecar, const struct stat& st, uid_t fileUid) {
+  struct Seen {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  thread_local Seen last;
+  if (last.path == sidecar && last.dev == st.st_dev && last.ino == st.st_ino) return;
+  last = Seen{sidecar, st.st_dev, st.st_ino};
+  ZOLT_LOG("Ignoring sidecar of another user: path=%s, uid=%u, file uid=%u", sidecar.c_str(),
+           static_cast<unsigned>(st.st_uid), static_cast<unsigned>(fileUid));
+}
+
+// Anyone who may write in the directory may put a sidecar there: it speaks
+// for the file only when the file's owner or root owns it, else it is
+// refused (and logged). The owner checked is the opened sidecar's, so one
+// swapped in after the check is never read.
+bool AcceptSidecarOwner(const std::string& sidecar, const struct stat& st, const char* path) {
+  if (st.st_uid == 0) return true;
+  struct stat file;
+  if (lstat(path, &file) != 0) return false;
+  if (file.st_uid == st.st_uid) return true;
+  LogRefusedSidecar(sidecar, st, file.st_uid);
+  return false;
+}
+
+// Opens the sidecar only when it is a regular file of the file's owner or
+// root: a planted link is not followed and a FIFO or device is not read
+// (O_NONBLOCK keeps a FIFO's open from waiting for a writer). -1 with errno
+// ENOENT otherwise.
 int OpenSidecar(const char* path) {
   const std::string sidecar = SidecarPath(path);
   if (sidecar.empty()) {
@@ -292,7 +325,7 @@ int OpenSidecar(const char* path) {
     return -1;
   }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !AcceptSidecarOwner(sidecar, st, path)) {
     close(fd);
     errno = ENOENT;
     return -1;

@@ -293,6 +293,58 @@ TEST(UserTagParser, HostileSidecarsFailWithoutReadingOutside) {
   }
 }
 
+// Anyone who may write in the directory may put "._NAME" there: a sidecar
+// counts only when the file's owner or root wrote it, and one of another
+// owner is passed over as if absent, damaged or not.
+TEST(UserTagParser, SidecarsCountOnlyFromTheFileOwnerOrRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a sidecar to another user needs root";
+  constexpr uid_t kNobody = 65534;
+  const char kRefused[] = "Ignoring sidecar of another user: path=%s, uid=%u, file uid=%u";
+  const char kThreeTags[] = "Important ProjectAlpha Work";
+  struct OwnerCase {
+    const char* what;
+    Source source;
+    uid_t fileOwner;
+    uid_t sidecarOwner;
+    const char* sidecar;        // fixture
+    const char* fileMetadata;   // the file's own AFP metadata fixture, or null
+    int label;
+    const char* tags;
+  };
+  const std::vector<OwnerCase> cases = {
+      {"root's file and sidecar", Source::kSidecarOnly, 0, 0, "ad_label_and_tags.ad", nullptr, 6, kThreeTags},
+      {"the owner's sidecar", Source::kSidecarOnly, kNobody, kNobody, "ad_label_and_tags.ad", nullptr, 6, kThreeTags},
+      {"root's sidecar", Source::kSidecarOnly, kNobody, 0, "ad_label_and_tags.ad", nullptr, 6, kThreeTags},
+      {"another's sidecar", Source::kSidecarOnly, 0, kNobody, "ad_label_and_tags.ad", nullptr, 0, ""},
+      {"another's sidecar, attributes kept", Source::kSidecar, 0, kNobody, "ad_label_and_tags.ad", nullptr, 0, ""},
+      {"another's sidecar beside the file's own label", Source::kSidecar, 0, kNobody, "ad_label_and_tags.ad",
+       "afpmeta_000e.bin", 7, ""},
+      {"another's damaged sidecar", Source::kSidecarOnly, 0, kNobody, "hostile_attr_data_beyond.ad", nullptr, 0, ""},
+  };
+  for (const OwnerCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string file = dir.WriteFile("doc.txt", "x");
+    const std::string sidecar = StoreSidecar(dir, "doc.txt", FieldFixture(c.sidecar));
+    if (c.fileMetadata != nullptr) SetXattr(file, "user.org.netatalk.Metadata", FieldFixture(c.fileMetadata));
+    ASSERT_EQ(chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+    ASSERT_EQ(chown(sidecar.c_str(), c.sidecarOwner, c.sidecarOwner), 0);
+    SyslogCapture log;
+    Json::Value out(Json::objectValue);
+    bool processed = false;
+    OnVolumeOf(c.source, [&] { processed = CommonFieldMgr().Process(out, file); });
+    EXPECT_TRUE(processed);
+    EXPECT_EQ(out.size(), 22u);
+    EXPECT_EQ(out[MD__FINDER_LABEL], Json::Value(c.label));
+    EXPECT_EQ(out[MD__USER_TAGS], Json::Value(c.tags));
+    // Once, though both the label and the tags looked for it.
+    const bool refused = c.sidecarOwner != 0 && c.sidecarOwner != c.fileOwner;
+    const std::vector<std::string> expected =
+        refused ? std::vector<std::string>{kRefused} : std::vector<std::string>{};
+    EXPECT_EQ(log.Formats(), expected);
+  }
+}
+
 TEST(UserTagParser, TagsBeyondTheCapAreRefused) {
   TempDir dir;
   const std::string file = dir.WriteFile("f", "");

@@ -148,8 +148,10 @@ ZOLTPLATFORM_EXPORT ssize_t ZOLTEAXattrGet(const char* path, const char* name, v
  * with ZOLTEASOpen and closed with close(). `kind` and `flags` are not
  * interpreted. `xattrSources` true: the stream may come from the file's own
  * extended attributes (the file system keeps user attributes) before the
- * "._NAME" sidecar is tried; false: from the sidecar only. Negative with
- * errno ENOENT when the file has no such stream. */
+ * "._NAME" sidecar is tried; false: from the sidecar only. A sidecar counts
+ * only when it is a regular file owned by the file's owner or by root;
+ * another's is taken as absent and logged to syslog. Negative with errno
+ * ENOENT when the file has no such stream. */
 ZOLTPLATFORM_EXPORT int ZOLTEAOpen(int kind, const char* path, const char* stream, int flags, bool xattrSources);
 
 /* One named entry of an attribute stream. */
