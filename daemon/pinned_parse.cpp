@@ -99,7 +99,8 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 std::string FdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // What the common fields say of the file they looked at, against the file
-// opened: equal unless another file stood at the name meanwhile.
+// opened: equal unless another file stood at the name meanwhile (a file
+// moved there has a new status-change time).
 bool FieldsDescribe(const Json::Value& out, const struct stat& file) {
   return out[CE::MD_FS_SIZE].asInt64() == static_cast<Json::Int64>(file.st_size) &&
          out[CE::MD_OWNER_USER_ID].asString() == std::to_string(file.st_uid) &&
@@ -165,9 +166,11 @@ bool PinnedParser::Parse(Json::Value& out, const std::string& path, const Json::
   out = Json::Value(Json::objectValue);
   CE::CommonFieldMgr common;
   if (!common.Process(out, FdPath(dir.get()) + "/" + name)) return false;
-  struct stat now;
-  if (fstatat(dir.get(), entry, &now, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(now, opened) ||
-      !FieldsDescribe(out, opened)) {
+  // The fields came by name: they must describe the opened file as it is
+  // now, and the name must still be that file.
+  struct stat named, now{};
+  if (fstatat(dir.get(), entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !SameFile(named, opened) ||
+      fstat(file.get(), &now) != 0 || !FieldsDescribe(out, now)) {
     out = Json::Value(Json::objectValue);
     return error = "the file changed while it was parsed", false;
   }

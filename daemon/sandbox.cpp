@@ -237,10 +237,11 @@ constexpr unsigned kSocketTypeMask = 0xf;  // the kernel's SOCK_TYPE_MASK
 // Changes to what files are: modes, owners, attributes, times. Landlock
 // does not cover them, and as root they would reach every root-owned file.
 const int kFileChanges[] = {
-    SCMP_SYS(chmod),     SCMP_SYS(fchmod),      SCMP_SYS(fchmodat),     SCMP_SYS(chown),        SCMP_SYS(fchown),
-    SCMP_SYS(lchown),    SCMP_SYS(fchownat),    SCMP_SYS(setxattr),     SCMP_SYS(lsetxattr),    SCMP_SYS(fsetxattr),
-    SCMP_SYS(removexattr), SCMP_SYS(lremovexattr), SCMP_SYS(fremovexattr), SCMP_SYS(utime),     SCMP_SYS(utimes),
-    SCMP_SYS(utimensat), SCMP_SYS(futimesat),
+    SCMP_SYS(chmod),       SCMP_SYS(fchmod),       SCMP_SYS(fchmodat),     SCMP_SYS(chown),
+    SCMP_SYS(fchown),      SCMP_SYS(lchown),       SCMP_SYS(fchownat),     SCMP_SYS(setxattr),
+    SCMP_SYS(lsetxattr),   SCMP_SYS(fsetxattr),    SCMP_SYS(removexattr),  SCMP_SYS(lremovexattr),
+    SCMP_SYS(fremovexattr), SCMP_SYS(utime),       SCMP_SYS(utimes),       SCMP_SYS(utimensat),
+    SCMP_SYS(futimesat),
 };
 
 // System calls a parser has no business with: steering other processes;

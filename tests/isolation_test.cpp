@@ -317,6 +317,47 @@ TEST_F(IsolationTest, PeerHasExactlyTheGroupsItHolds) {
   }
 }
 
+// A root worker follows only links that root alone could have placed, and
+// reads the file it opened; the record keeps the path it was asked for.
+TEST_F(IsolationTest, RootParseFollowsOnlyRootsLinksAndReadsTheFileItOpened) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::string file = FileFor("probe");
+  const std::string rootLink = files_.Child("root-link");
+  const std::string userLink = files_.Child("user-link");
+  const std::string finalLink = files_.Child("final.probe");
+  ASSERT_EQ(symlink(files_.path().c_str(), rootLink.c_str()), 0);
+  ASSERT_EQ(symlink(files_.path().c_str(), userLink.c_str()), 0);
+  ASSERT_EQ(lchown(userLink.c_str(), kNobody.uid, kNobody.gid), 0);
+  ASSERT_EQ(symlink(file.c_str(), finalLink.c_str()), 0);
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  const zoltce::FileId walked{st.st_dev, st.st_ino};
+  const zoltce::FileId other{st.st_dev, st.st_ino + 1};
+
+  const struct {
+    std::string path;
+    const zoltce::FileId* seen;
+    bool success;
+    std::string error;
+  } cases[] = {
+      {file, &walked, true, ""},
+      {rootLink + "/file.probe", nullptr, true, ""},
+      {userLink + "/file.probe", nullptr, false, "a symbolic link that another user could change: user-link"},
+      {file, &other, false, "not the file the walk saw"},
+      {finalLink, nullptr, false, ""},  // a link fails the common fields, as by its path
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const ParseOutcome outcome = Isolated().Parse(c.path, Json::Value(Json::objectValue), nullptr, c.seen);
+    EXPECT_EQ(outcome.success, c.success);
+    EXPECT_EQ(outcome.error, c.error);
+    if (!c.success) continue;
+    EXPECT_EQ(outcome.data[CE::MD_PATH], c.path);
+    EXPECT_EQ(outcome.data[CE::MD_PARENT], c.path.substr(0, c.path.rfind('/')));
+    EXPECT_EQ(Report(outcome)["open"].asInt(), 0) << "the plug-in reads the opened file";
+  }
+}
+
 TEST_F(IsolationTest, NewIdentityGetsANewWorker) {
   const ParseOutcome asRoot = Run("probe");
   const ParseOutcome asNobody = Run("probe", "{}", &kNobody);
