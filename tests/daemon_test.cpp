@@ -2,20 +2,15 @@
 // the real client and by raw frames: answers, refusals, load, shutdown, and
 // whose rights a parse runs with.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+#include "eventually.h"
+#include "process_state.h"
 #include "protocol.h"
 #include "socket_test_util.h"
 #include "syslog_capture.h"
@@ -42,71 +40,12 @@ const uid_t kNobody = 65534;
 const uid_t kSomeoneElse = 65533;
 const int kWorkers = 4;
 
-// Drops every right of root for `uid` (gid alike). For forked children.
-bool BecomeUser(uid_t uid) { return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0; }
+using zoltce_test::AsUser;
+using zoltce_test::Daemon;
+using zoltce_test::Eventually;
+using zoltce_test::Launch;
 
-// One daemon process; killed and reaped at the latest on destruction.
-class Daemon {
- public:
-  Daemon(const std::vector<std::string>& args, const std::string& pidFile, uid_t runAs = 0) : pidFile_(pidFile) {
-    std::vector<std::string> argv = {ZOLTCE_DAEMON};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (runAs != 0 && !BecomeUser(runAs)) _exit(120);
-      std::vector<char*> raw;
-      for (std::string& arg : argv) raw.push_back(&arg[0]);
-      raw.push_back(nullptr);
-      execv(raw[0], raw.data());
-      _exit(121);
-    }
-  }
-  ~Daemon() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Daemon(const Daemon&) = delete;
-  Daemon& operator=(const Daemon&) = delete;
-
-  pid_t pid() const { return pid_; }
-
-  // True once the pid file names the daemon (it is written after listen);
-  // false when the daemon exits first.
-  bool WaitUntilListening() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (zoltce_test::ReadFile(pidFile_) == std::to_string(pid_) + "\n") return true;
-      if (HasExited()) return false;
-      usleep(10 * 1000);
-    }
-    return false;
-  }
-
-  // The exit status, or 128 + the signal that ended it.
-  int Stop() {
-    kill(pid_, SIGTERM);
-    return WaitExit();
-  }
-  int WaitExit() {
-    if (!exited_) waitpid(pid_, &status_, 0);
-    exited_ = true;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-  }
-
- private:
-  bool HasExited() {
-    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
-    exited_ = true;
-    return true;
-  }
-
-  std::string pidFile_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-};
+Launch DaemonLaunch(const std::vector<std::string>& args) { return Launch{ZOLTCE_DAEMON, args, {}, ""}; }
 
 // What came back on one raw connection.
 struct RawAnswer {
@@ -166,7 +105,7 @@ class DaemonTest : public ::testing::Test {
   std::string PidFile() const { return dir_.Child("d.pid"); }
 
   std::unique_ptr<Daemon> StartDaemon() {
-    auto daemon = std::make_unique<Daemon>(Args(dir_.path()), PidFile());
+    auto daemon = std::make_unique<Daemon>(DaemonLaunch(Args(dir_.path())), PidFile());
     EXPECT_TRUE(daemon->WaitUntilListening());
     return daemon;
   }
@@ -291,30 +230,9 @@ TEST_F(DaemonTest, HostilePluginsCostOneErrorAnswerEach) {
   EXPECT_EQ(0, daemon->Stop());
 }
 
-// True once `condition` holds, false when it still does not after a
-// generous while.
-bool Eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    usleep(10 * 1000);
-  }
-  return true;
-}
-
 int CountEntries(const std::string& dir) {
   int count = 0;
   for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++count;
-  return count;
-}
-
-// The processes below `pid`, at any depth.
-int CountDescendants(pid_t pid) {
-  int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream children(task.path() / "children");
-    for (pid_t child; children >> child;) count += 1 + CountDescendants(child);
-  }
   return count;
 }
 
@@ -388,25 +306,13 @@ TEST_F(DaemonTest, LoadWithHostileFilesLeavesNoDescriptorOrProcessBehind) {
   // per request would stand far above that.
   EXPECT_TRUE(Eventually([&] { return CountEntries(fdDir) <= fdsBefore + kWorkers; }));
   // A fork server and at most one worker and its tool broker per slot.
-  EXPECT_LE(CountDescendants(daemon->pid()), 3 * kWorkers);
+  EXPECT_LE(zoltce_test::CountDescendants(daemon->pid()), 3 * kWorkers);
   EXPECT_EQ(0, daemon->Stop());
 }
 
-// Adopts whatever the daemon leaves behind, so that a stray child shows.
-class Subreaper {
- public:
-  Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
-  ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
-  // False when a child of ours, alive or dead, is still there.
-  static bool NoChildren() {
-    int status;
-    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
-  }
-};
-
 TEST_F(DaemonTest, StopSignalLetsRequestsInHandFinishAndLeavesNothingBehind) {
   const int kRequests = 8;  // twice the workers: some wait in the queue or the backlog
-  Subreaper subreaper;
+  zoltce_test::Subreaper subreaper;
   std::vector<std::string> files;
   for (int i = 0; i < kRequests; ++i) files.push_back(dir_.WriteFile("s" + std::to_string(i) + ".slow", "x"));
   auto daemon = StartDaemon();
@@ -429,7 +335,7 @@ TEST_F(DaemonTest, StopSignalLetsRequestsInHandFinishAndLeavesNothingBehind) {
     EXPECT_EQ(Json::Value(files[i]), answer[CE::RESP_KEY_DATA][CE::MD_PATH]) << i;
   }
   EXPECT_EQ(0, daemon->WaitExit());
-  EXPECT_TRUE(Subreaper::NoChildren());
+  EXPECT_TRUE(zoltce_test::NoChildren());
   EXPECT_NE(0, access(Sock().c_str(), F_OK));
   EXPECT_NE(0, access(PidFile().c_str(), F_OK));
 }
@@ -463,7 +369,7 @@ TEST_F(DaemonTest, SocketPathIsTakenOverOnlyFromADeadDaemon) {
         listener = -1;
       }
     }
-    Daemon daemon(Args(dir_.path()), PidFile());
+    Daemon daemon(DaemonLaunch(Args(dir_.path())), PidFile());
     EXPECT_EQ(c.starts, daemon.WaitUntilListening());
     if (c.starts) {
       Json::Value result;
@@ -485,15 +391,6 @@ TEST_F(DaemonTest, SocketPathIsTakenOverOnlyFromADeadDaemon) {
     if (listener >= 0) close(listener);
   }
   unlink(Sock().c_str());
-}
-
-// Runs `ask` in a child that has become `uid`; its exit code is the result.
-int AsUser(uid_t uid, const std::function<int()>& ask) {
-  const pid_t pid = fork();
-  if (pid == 0) _exit(BecomeUser(uid) ? ask() : 100);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // 0 when the daemon answered `success` for `path`; 1 for the other answer,
@@ -553,7 +450,9 @@ TEST_F(DaemonTest, UnprivilegedDaemonServesOnlyItsOwnUser) {
   ASSERT_EQ(0, mkdir(runDir.c_str(), 0755));
   ASSERT_EQ(0, chown(runDir.c_str(), kNobody, kNobody));
   const std::string shared = dir_.WriteFile("shared.txt", "for all");
-  Daemon daemon(Args(runDir), runDir + "/d.pid", kNobody);
+  Launch asNobody = DaemonLaunch(Args(runDir));
+  asNobody.user = zoltce_test::UserOnly(kNobody);
+  Daemon daemon(asNobody, runDir + "/d.pid");
   ASSERT_TRUE(daemon.WaitUntilListening());
   const std::string sock = runDir + "/d.sock";
   EXPECT_EQ(0, AsUser(kNobody, [&] { return AskSuccess(sock, shared); }));
