@@ -112,9 +112,10 @@ bool FieldsDescribe(const Json::Value& out, const struct stat& file) {
 class View {
  public:
   View(const std::string& dir, const std::string& name, int file) : path_(dir + "/" + name) {
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
-    unlink(path_.c_str());  // left by a plug-in that died: the worker is ours
-    ok_ = symlink(FdPath(file).c_str(), path_.c_str()) == 0;
+    const std::string target = FdPath(file);
+    ok_ = symlink(target.c_str(), path_.c_str()) == 0;
+    if (ok_ || errno != ENOENT || mkdir(dir.c_str(), 0700) != 0) return;  // the first view makes the directory
+    ok_ = symlink(target.c_str(), path_.c_str()) == 0;
   }
   ~View() {
     if (ok_) unlink(path_.c_str());
