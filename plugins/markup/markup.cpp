@@ -6,9 +6,11 @@
 // XML family through its XML parser in recovery mode, which knows empty
 // elements, CDATA sections and the encoding declaration. Both run as SAX
 // push parsers fed in chunks: a file is read only until the text is
-// complete, and never more than kMaxInputBytes of it. The SAX handler
-// leaves entity declarations and external subsets unhandled, so no entity
-// a document declares is ever expanded or fetched.
+// complete, and never more than kMaxInputBytes of it. Text reaches the
+// sink in pieces as it is parsed; only the HTML push parser holds a run of
+// text back until it sees the run's end, which kMaxInputBytes bounds. The
+// SAX handler leaves entity declarations and external subsets unhandled, so
+// no entity a document declares is ever expanded or fetched.
 
 #include <fcntl.h>
 #include <unistd.h>
