@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/printable.h"
 #include "zoltce/common.h"
 
 namespace zoltce {
@@ -99,7 +100,7 @@ bool ParseCommandLine(int argc, const char* const* argv, DaemonSettings& setting
       if (arg == f.name) flag = &f;
     }
     if (flag == nullptr) {
-      error = "unknown flag " + arg + "\n" + UsageOf(flags);
+      error = "unknown flag " + zoltce_internal::PrintableText(arg) + "\n" + UsageOf(flags);
       return false;
     }
     if (i + 1 >= argc || !flag->apply(argv[++i])) {

@@ -8,12 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include "common/log.h"
+#include "common/printable.h"
+#include "syslog_capture.h"
 #include "temp_dir.h"
 #include "zoltce/common.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 
 namespace {
+
+constexpr char kLogUnit[] = "common_test";
 
 TEST(Constants, ValuesAsDeclared) {
   const std::vector<std::pair<const std::string*, std::string>> cases = {
@@ -168,6 +173,50 @@ TEST(Catalogue, IteratesInByteOrderAndIsOneMap) {
   EXPECT_EQ(keys[128], "_ZOLTMDUserTags");
   EXPECT_EQ(CE::GetMetaMap(), CE::GetMetaMap());
   EXPECT_EQ(CE::GetMetaMap(), &CE::META_MAP);
+}
+
+// What a terminal would act on, and what is not UTF-8, shows as \xNN;
+// text in any script stays.
+TEST(PrintableText, EscapesControlsAndBadBytesKeepsText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/srv/share/report 2024.pdf", "/srv/share/report 2024.pdf"},
+      {"/srv/\u00c9vora/\u6771\u4eac/caf\u00e9 \u20ac.txt", "/srv/\u00c9vora/\u6771\u4eac/caf\u00e9 \u20ac.txt"},
+      {"\U0001F600 and ~", "\U0001F600 and ~"},
+      {"red\x1b[31m", "red\\x1b[31m"},
+      {"one\ntwo\rthree\tfour", "one\\x0atwo\\x0dthree\\x09four"},
+      {std::string("nul\0byte", 8), "nul\\x00byte"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x80 \xc2\x9b" "2J \xc2\x9f", "c1 \\xc2\\x80 \\xc2\\x9b" "2J \\xc2\\x9f"},
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+      {"latin1 caf\xe9", "latin1 caf\\xe9"},
+      {"lone \x80 and \xff", "lone \\x80 and \\xff"},
+      {"cut \xe6\x9d", "cut \\xe6\\x9d"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"back\\slash \\x1b", "back\\\\slash \\\\x1b"},
+      {"", ""},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(zoltce_internal::PrintableText(text), expected) << text;
+  }
+}
+
+// The one logging point: syslog gets the format as written and the strings
+// filled in made printable; "%m" still tells the caller's errno.
+TEST(ZoltLog, FillsInPrintableStringsAndKeepsErrno) {
+  zoltce_test::SyslogCapture capture;
+  const std::string path = "/srv/x\nforged \xe9";
+  errno = ENOENT;
+  ZOLT_LOG("Cannot open, path=%s, size=%d, %m", path.c_str(), 42);
+  ASSERT_EQ(capture.Entries().size(), 1u);
+  const zoltce_test::LogEntry& entry = capture.Entries()[0];
+  EXPECT_EQ(entry.priority, LOG_ERR);
+  EXPECT_EQ(entry.format, "%s:%d Cannot open, path=%s, size=%d, %m");
+  const std::string prefix = std::string(kLogUnit) + ":";
+  EXPECT_EQ(entry.message.rfind(prefix, 0), 0u) << entry.message;
+  EXPECT_NE(entry.message.find(" Cannot open, path=/srv/x\\x0aforged \\xe9, size=42, "), std::string::npos)
+      << entry.message;
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

@@ -215,6 +215,13 @@ void PluginTest::ExpectRandomBytesFailCleanly(const std::vector<std::string>& na
   }
 }
 
+std::string Repeat(const std::string& unit, std::size_t count) {
+  std::string repeated;
+  repeated.reserve(unit.size() * count);
+  for (std::size_t i = 0; i < count; ++i) repeated += unit;
+  return repeated;
+}
+
 std::string BillionLaughsDoctype(const std::string& root) {
   std::string doctype = "<!DOCTYPE " + root + " [<!ENTITY lol \"lol\">";
   for (int i = 1; i <= 9; ++i) {

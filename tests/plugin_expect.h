@@ -87,6 +87,9 @@ class PluginTest : public ::testing::Test {
   PluginParser parser_;
 };
 
+// `unit` `count` times over.
+std::string Repeat(const std::string& unit, std::size_t count);
+
 // A document type declaration for `root` whose entity "&lol9;" expands to a
 // billion "lol"s: what a parser must never expand.
 std::string BillionLaughsDoctype(const std::string& root);

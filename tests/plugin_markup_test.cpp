@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin_expect.h"
+#include "support/text_sink.h"
 #include "zoltce/common.h"
 #include "zoltce/json.h"
 
@@ -119,6 +120,27 @@ TEST_F(MarkupPluginTest, LongPageStopsAtTheTextLimit) {
   EXPECT_EQ(text.rfind("Paragraph 1\nParagraph 2\n", 0), 0u);
   EXPECT_EQ(text.find("Paragraph 100000"), std::string::npos);
   EXPECT_EQ(outcome.out[CE::MD_TITLE], "Long");
+}
+
+// One text run of 11 MB, in either parser: the text before it and the run
+// up to the limit, cut on a character boundary; the properties stay.
+TEST_F(MarkupPluginTest, LongTextRunIsCutAtTheLimit) {
+  const std::string euro = "\u20ac";
+  const std::string page = "<html lang=\"fr\"><head><meta charset=\"utf-8\"/><title>Long run</title><meta name=\"author\" content=\"Ann\"/>"
+                           "</head><body><p>start</p><p>" +
+                           Repeat(euro, (std::size_t{11} << 20) / euro.size()) + "</p><p>end</p></body></html>";
+  const std::string expected = "start\n" + Repeat(euro, (zoltce_plugin::kDefaultTextLimit - 6) / euro.size());
+  for (const char* name : {"long.html", "long.xhtml"}) {
+    SCOPED_TRACE(name);
+    const ParseOutcome outcome = Parse(dir_.WriteFile(name, page));
+    EXPECT_FALSE(outcome.PluginFailed());
+    EXPECT_EQ(outcome.out[CE::MD_TITLE], "Long run");
+    EXPECT_EQ(outcome.out[CE::MD_AUTHORS], "Ann");
+    EXPECT_EQ(outcome.out[CE::MD_LANGUAGES], "fr");
+    const std::string text = outcome.out[CE::MD_TEXT_CONTENT].asString();
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected) << text.substr(0, 40);
+  }
 }
 
 // Nesting far deeper than any document stops the parse there; what came

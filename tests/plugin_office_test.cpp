@@ -1,6 +1,7 @@
 // The office plug-in through a real Parser: documents the project made
 // against their expected fields, and hostile packages made here: cut,
-// random, damaged, with document type declarations, and a zip bomb.
+// random, damaged, with document type declarations, a zip bomb and a text
+// run longer than any limit.
 
 #include <zip.h>
 
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin_expect.h"
+#include "support/text_sink.h"
 #include "zoltce/common.h"
 #include "zoltce/json.h"
 
@@ -245,6 +247,59 @@ TEST_F(OfficePluginTest, InflateBudgetStopsAZipBomb) {
                        outcome.formats.end();
     EXPECT_EQ(spent, comments == 80);
     EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], comments == 80 ? "start" : "start\nend");
+  }
+}
+
+// One text run of 11 MB between two paragraphs, in either family: the text
+// is the first paragraph and the run up to the limit, cut on a character
+// boundary, and the properties stay.
+TEST_F(OfficePluginTest, LongTextRunIsCutAtTheLimit) {
+  const std::string euro = "\u20ac";
+  const std::size_t runCount = (std::size_t{11} << 20) / euro.size();
+  const char kOdfOffice[] = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+  const char kOdfText[] = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
+  const char kOdfMeta[] = "urn:oasis:names:tc:opendocument:xmlns:meta:1.0";
+  RepeatedPart word{"<?xml version=\"1.0\"?><w:document xmlns:w=\"" + std::string(kWordNs) + "\"><w:body>" +
+                        Paragraph("start") + "<w:p><w:r><w:t>",
+                    euro, "</w:t></w:r></w:p>" + Paragraph("end") + "</w:body></w:document>", runCount};
+  RepeatedPart odf{std::string("<?xml version=\"1.0\"?><office:document-content xmlns:office=\"") + kOdfOffice +
+                       "\" xmlns:text=\"" + kOdfText + "\"><office:body><office:text><text:p>start</text:p><text:p>",
+                   euro, "</text:p><text:p>end</text:p></office:text></office:body></office:document-content>",
+                   runCount};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> parts;
+    std::pair<std::string, RepeatedPart*> body;
+  };
+  const Case cases[] = {
+      {"long.docx",
+       {{"[Content_Types].xml", "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\"/>"},
+        {"docProps/core.xml", CoreXml("", "Long run")},
+        {"docProps/app.xml",
+         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\">"
+         "<Pages>3</Pages></Properties>"}},
+       {"word/document.xml", &word}},
+      {"long.odt",
+       {{"mimetype", "application/vnd.oasis.opendocument.text"},
+        {"meta.xml", std::string("<office:document-meta xmlns:office=\"") + kOdfOffice + "\" xmlns:meta=\"" +
+                         kOdfMeta +
+                         "\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><office:meta><dc:title>Long run</dc:title>"
+                         "<meta:document-statistic meta:page-count=\"3\"/></office:meta></office:document-meta>"}},
+       {"content.xml", &odf}},
+  };
+  const std::string expected = "start\n" + Repeat(euro, (zoltce_plugin::kDefaultTextLimit - 6) / euro.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Package package(dir_.Child(c.name));
+    for (const auto& [name, content] : c.parts) package.Add(name, content);
+    package.Add(c.body.first, c.body.second);
+    const ParseOutcome outcome = Parse(package.Close());
+    EXPECT_FALSE(outcome.PluginFailed());
+    EXPECT_EQ(outcome.out[CE::MD_TITLE], "Long run");
+    EXPECT_EQ(outcome.out[CE::MD_NUMBER_OF_PAGES], 3);
+    const std::string text = outcome.out[CE::MD_TEXT_CONTENT].asString();
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected) << text.substr(0, 40);
   }
 }
 

@@ -115,6 +115,42 @@ TEST_F(ZoltceExtract, SeveralFilesAreJsonLinesAndAFailureSaysWhy) {
   EXPECT_EQ(run.err, "zoltce extract: " + missing + ": No such file or directory\n");
 }
 
+// Names from outside reach the terminal escaped, on stderr as \xNN and in
+// the JSON on stdout as the writer escapes them; text in any script stays.
+TEST_F(ZoltceExtract, ControlBytesInNamesNeverReachTheTerminal) {
+  const std::string hostile = "red\x1b[31m\nforged\xc2\x9b" "2J caf\xe9 \u6771";
+  const std::string printable = "red\\x1b[31m\\x0aforged\\xc2\\x9b" "2J caf\\xe9 \u6771";
+  auto holdsControls = [](const std::string& text) {
+    return text.find('\x1b') != std::string::npos || text.find("\xc2\x9b") != std::string::npos;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // stderr holds this
+  };
+  const Case cases[] = {
+      {{"extract", "--conf", conf_, dir_.Child(hostile)}, dir_.Child(printable) + ": No such file or directory\n"},
+      {{"extract", "--" + hostile, note_}, "unknown option '--" + printable + "'"},
+      {{"keys", "--" + hostile}, "unknown option '--" + printable + "'"},
+      {{hostile}, "unknown verb '" + printable + "'"},
+  };
+  for (const Case& c : cases) {
+    const zoltce_test::ToolRun run = Zoltce(c.args);
+    SCOPED_TRACE(run.err);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.err.find(c.err), std::string::npos);
+    EXPECT_FALSE(holdsControls(run.err));
+  }
+
+  const std::string file = dir_.WriteFile("note\x1b[2J\xc2\x9b.txt", "Groceries\n");
+  const zoltce_test::ToolRun run = Extract({file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(holdsControls(run.out)) << run.out;
+  EXPECT_NE(run.out.find("note\\u001b[2J\\u009b.txt"), std::string::npos) << run.out;
+  const std::vector<Json::Value> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][CE::MD_PATH], file);
+}
+
 TEST_F(ZoltceExtract, OptionsReachTheEngine) {
   // "type" without the file's type: the common fields only.
   const zoltce_test::ToolRun run = Extract({"--cfg", R"({"type": {"audio": true}})", note_});

@@ -14,6 +14,7 @@
 #include <glib.h>
 #include <json/writer.h>
 
+#include "common/printable.h"
 #include "zoltce/common.h"
 #include "zoltce/utils.h"
 
@@ -30,23 +31,33 @@ void TakeOperand(const Args& args, std::size_t* i, std::vector<std::string>* ope
     operands->insert(operands->end(), args.begin() + static_cast<long>(*i) + 1, args.end());
     *i = args.size();
   } else if (arg.size() > 1 && arg[0] == '-') {
-    throw std::invalid_argument("unknown option '" + arg + "'");
+    throw std::invalid_argument("unknown option '" + Printable(arg) + "'");
   } else {
     operands->push_back(arg);
   }
 }
 
-std::string Printable(const std::string& text) {
+std::string Printable(const std::string& text) { return zoltce_internal::PrintableText(text); }
+
+std::string TerminalSafeJson(const std::string& json) {
   std::string out;
-  for (const char c : text) {
-    const unsigned char byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-      out += escaped;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const unsigned char byte = static_cast<unsigned char>(json[i]);
+    const unsigned char next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0;
+    unsigned code;
+    if (byte == 0x7f) {
+      code = byte;
+    } else if (byte == 0xc2 && next >= 0x80 && next <= 0x9f) {
+      code = next;
+      ++i;
     } else {
-      out += c;
+      out += json[i];
+      continue;
     }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\u%04x", code);
+    out += escaped;
   }
   return out;
 }

@@ -27,8 +27,16 @@ void TakeOperand(const Args& args, std::size_t* i, std::vector<std::string>* ope
 // Indented for people; text stays UTF-8 rather than \u escapes.
 std::string JsonPretty(const Json::Value& value);
 
-// A name as it may stand in a one-line message: control bytes as \xNN.
+// A name or a message as it may stand on a terminal: control bytes and
+// bytes that are not UTF-8 as \xNN (see common/printable.h). What the
+// command writes to stderr from outside passes through it.
 std::string Printable(const std::string& text);
+
+// JSON text as it may reach a terminal. The writer escapes the C0 controls
+// but leaves DEL and the C1 controls U+0080 to U+009F as they are, which a
+// terminal acts on; they become \u007f and \u0080 to \u009f. Only strings
+// can hold them, so the document means what it meant.
+std::string TerminalSafeJson(const std::string& json);
 
 // Makes every string of `value` valid UTF-8, for readers that insist on
 // it: bytes that are not (a file name in a legacy encoding) become U+FFFD.

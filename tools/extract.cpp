@@ -127,7 +127,7 @@ int RunExtract(const Args& args) {
       continue;
     }
     RepairUtf8(out);
-    const std::string text = options.pretty ? JsonPretty(out) : CE::toString(out);
+    const std::string text = TerminalSafeJson(options.pretty ? JsonPretty(out) : CE::toString(out));
     std::fprintf(stdout, "%s\n", text.c_str());
   }
   if (std::fflush(stdout) != 0) {

@@ -3,6 +3,7 @@
 
 #include <json/value.h>
 
+#include "cli.h"
 #include "verbs.h"
 #include "zoltce/zoltce.h"
 
@@ -40,7 +41,8 @@ int RunKeys(const Args& args) {
     if (arg == "--json") {
       json = true;
     } else {
-      std::fprintf(stderr, "zoltce keys: unknown option '%s'\nusage: zoltce keys [--json]\n", arg.c_str());
+      std::fprintf(stderr, "zoltce keys: unknown option '%s'\nusage: zoltce keys [--json]\n",
+                   Printable(arg).c_str());
       return 2;
     }
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli.h"
 #include "verbs.h"
 
 namespace {
@@ -34,6 +35,6 @@ int main(int argc, char** argv) {
   for (const Verb& verb : kVerbs) {
     if (name == verb.name) return verb.run(zoltce_tool::Args(argv + 2, argv + argc));
   }
-  std::fprintf(stderr, "zoltce: unknown verb '%s'\n", name.c_str());
+  std::fprintf(stderr, "zoltce: unknown verb '%s'\n", zoltce_tool::Printable(name).c_str());
   return Usage(stderr);
 }

@@ -5,14 +5,18 @@
 // HTML goes through libxml2's HTML parser, which copes with tag soup; the
 // XML family through its XML parser in recovery mode, which knows empty
 // elements, CDATA sections and the encoding declaration. Both run as SAX
-// push parsers fed in chunks: a file is read only until the text is
-// complete, and never more than kMaxInputBytes of it. The SAX handler
-// leaves entity declarations and external subsets unhandled, so no entity
-// a document declares is ever expanded or fetched.
+// parsers that pull the file in chunks: it is read only until the text is
+// complete, and never more than kMaxInputBytes of it, and text reaches the
+// sink in pieces as it is parsed, so a text run of any length costs no more
+// memory than a chunk. (The push parsers would not do: the HTML one holds a
+// run of text back until it sees the run's end.) The SAX handler leaves
+// entity declarations and external subsets unhandled, so no entity a
+// document declares is ever expanded or fetched.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <exception>
@@ -40,6 +44,7 @@ namespace {
 
 constexpr char kLogUnit[] = "plugin_markup";
 
+// The head that tells a binary file, and the first chunk the parser gets.
 constexpr std::size_t kChunkBytes = 64 * 1024;
 // Markup read from one file at most, whatever the text limit.
 constexpr std::size_t kMaxInputBytes = std::size_t{64} << 20;
@@ -111,32 +116,25 @@ std::string_view AttributeOf(const xmlChar** attributes, std::string_view wanted
   return std::string_view();
 }
 
-struct ByteOrderMark {
-  std::string_view bytes;
-  xmlCharEncoding encoding;
+// UTF-32 and UTF-16 (either order), UTF-8. The parsers read the mark
+// themselves.
+const std::string_view kByteOrderMarks[] = {
+    std::string_view("\xFF\xFE\0\0", 4), std::string_view("\0\0\xFE\xFF", 4), std::string_view("\xEF\xBB\xBF", 3),
+    std::string_view("\xFF\xFE", 2),     std::string_view("\xFE\xFF", 2),
 };
 
-// Longest first: the UTF-32 mark begins like the UTF-16 one.
-const ByteOrderMark kByteOrderMarks[] = {
-    {std::string_view("\xFF\xFE\0\0", 4), XML_CHAR_ENCODING_UCS4LE},
-    {std::string_view("\0\0\xFE\xFF", 4), XML_CHAR_ENCODING_UCS4BE},
-    {std::string_view("\xEF\xBB\xBF", 3), XML_CHAR_ENCODING_UTF8},
-    {std::string_view("\xFF\xFE", 2), XML_CHAR_ENCODING_UTF16LE},
-    {std::string_view("\xFE\xFF", 2), XML_CHAR_ENCODING_UTF16BE},
-};
-
-const ByteOrderMark* MarkOf(std::string_view head) {
-  for (const ByteOrderMark& mark : kByteOrderMarks) {
-    if (head.compare(0, mark.bytes.size(), mark.bytes) == 0) return &mark;
+bool HasByteOrderMark(std::string_view head) {
+  for (std::string_view mark : kByteOrderMarks) {
+    if (head.compare(0, mark.size(), mark) == 0) return true;
   }
-  return nullptr;
+  return false;
 }
 
 // Control characters other than blanks do not occur in text; a file whose
 // head has more than a stray one is binary. Text in UTF-16 or UTF-32 is
 // full of NULs, but marked (or begins with "<").
 bool LooksBinary(std::string_view head) {
-  if (MarkOf(head) != nullptr || head.compare(0, 2, std::string_view("<\0", 2)) == 0 ||
+  if (HasByteOrderMark(head) || head.compare(0, 2, std::string_view("<\0", 2)) == 0 ||
       head.compare(0, 2, std::string_view("\0<", 2)) == 0) {
     return false;
   }
@@ -181,8 +179,12 @@ class Extractor {
     Of(context).Text(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length)));
   }
 
-  bool Create(std::string_view head, xmlCharEncoding encoding, const std::string& path);
-  bool Parse(const char* data, std::size_t size, bool last);
+  static int OnRead(void* context, char* buffer, int size) { return Of(context).Read(buffer, size); }
+
+  bool Create();
+  // The parser's input: the head already read, then the rest of the file
+  // up to kMaxInputBytes; 0 (the end) once the parse is stopped.
+  int Read(char* buffer, int size);
   void Free();
   void Stop() {
     stopped_ = true;
@@ -197,6 +199,10 @@ class Extractor {
 
   Dialect dialect_;
   xmlParserCtxtPtr context_ = nullptr;
+  int fd_ = -1;
+  std::vector<char> head_;
+  std::size_t headRead_ = 0;  // of head_, handed to the parser
+  std::size_t total_ = 0;     // bytes read from the file
   zoltce_plugin::TextSink sink_;
   FieldCandidates fields_;
   std::vector<Open> open_;
@@ -211,7 +217,7 @@ class Extractor {
   std::string captured_;
 };
 
-bool Extractor::Create(std::string_view head, xmlCharEncoding encoding, const std::string& path) {
+bool Extractor::Create() {
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof(sax));
   sax.startElement = OnStart;
@@ -222,30 +228,32 @@ bool Extractor::Create(std::string_view head, xmlCharEncoding encoding, const st
   sax.warning = IgnoreMessage;
   sax.error = IgnoreMessage;
   sax.fatalError = IgnoreMessage;
-  // The first bytes tell the encoding; handing them over at creation lets
-  // the parser see them before anything else.
-  const int start = static_cast<int>(std::min<std::size_t>(head.size(), 4));
-  if (dialect_ == Dialect::kHtml) {
-    context_ = htmlCreatePushParserCtxt(&sax, this, head.data(), start, path.c_str(), encoding);
-    if (context_ == nullptr) return false;
-    htmlCtxtUseOptions(context_, HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING);
-  } else {
-    context_ = xmlCreatePushParserCtxt(&sax, this, head.data(), start, path.c_str());
-    if (context_ == nullptr) return false;
-    xmlCtxtUseOptions(context_, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  }
+  context_ = dialect_ == Dialect::kHtml ? htmlNewParserCtxt() : xmlNewParserCtxt();
+  if (context_ == nullptr) return false;
+  *context_->sax = sax;
+  context_->userData = this;
   return true;
 }
 
-bool Extractor::Parse(const char* data, std::size_t size, bool last) {
-  const int terminate = last ? 1 : 0;
-  if (dialect_ == Dialect::kHtml) return htmlParseChunk(context_, data, static_cast<int>(size), terminate) == 0;
-  return xmlParseChunk(context_, data, static_cast<int>(size), terminate) == 0;
+int Extractor::Read(char* buffer, int size) {
+  if (stopped_ || size <= 0) return 0;
+  const std::size_t room = static_cast<std::size_t>(size);
+  if (headRead_ < head_.size()) {
+    const std::size_t n = std::min(room, head_.size() - headRead_);
+    std::memcpy(buffer, head_.data() + headRead_, n);
+    headRead_ += n;
+    return static_cast<int>(n);
+  }
+  if (total_ >= kMaxInputBytes) return 0;
+  const ssize_t got = read(fd_, buffer, std::min(room, kMaxInputBytes - total_));
+  // A read error ends the input as its end does: what came before stands.
+  if (got <= 0) return 0;
+  total_ += static_cast<std::size_t>(got);
+  return static_cast<int>(got);
 }
 
 void Extractor::Free() {
   if (context_ == nullptr) return;
-  if (context_->myDoc != nullptr) xmlFreeDoc(context_->myDoc);
   if (dialect_ == Dialect::kHtml) {
     htmlFreeParserCtxt(context_);
   } else {
@@ -255,31 +263,23 @@ void Extractor::Free() {
 }
 
 bool Extractor::Run(int fd, const std::string& path) {
-  std::vector<char> buffer(kChunkBytes);
-  ssize_t got = read(fd, buffer.data(), buffer.size());
+  head_.resize(kChunkBytes);
+  const ssize_t got = read(fd, head_.data(), head_.size());
   if (got <= 0) return false;
-  std::string_view head(buffer.data(), static_cast<std::size_t>(got));
-  if (LooksBinary(head)) return false;
-  // The XML parser reads a byte-order mark itself, the HTML push parser
-  // does not: it is told the encoding and given the text after the mark.
-  xmlCharEncoding encoding = XML_CHAR_ENCODING_NONE;
-  const ByteOrderMark* mark = MarkOf(head);
-  if (dialect_ == Dialect::kHtml && mark != nullptr) {
-    encoding = mark->encoding;
-    head.remove_prefix(mark->bytes.size());
-  }
+  head_.resize(static_cast<std::size_t>(got));
+  if (LooksBinary(std::string_view(head_.data(), head_.size()))) return false;
+  fd_ = fd;
+  total_ = head_.size();
   xmlInitParser();
-  if (!Create(head, encoding, path)) return false;
-  std::size_t offset = static_cast<std::size_t>(got) - head.size() + std::min<std::size_t>(head.size(), 4);
-  std::size_t total = static_cast<std::size_t>(got);
-  while (got > 0 && !stopped_) {
-    Parse(buffer.data() + offset, static_cast<std::size_t>(got) - offset, false);
-    offset = 0;
-    if (stopped_ || total >= kMaxInputBytes) break;
-    got = read(fd, buffer.data(), std::min(buffer.size(), kMaxInputBytes - total));
-    if (got > 0) total += static_cast<std::size_t>(got);
-  }
-  if (!stopped_) Parse(nullptr, 0, true);
+  if (!Create()) return false;
+  // The handler builds no document; should the parser make one, it is ours.
+  const xmlDocPtr document =
+      dialect_ == Dialect::kHtml
+          ? htmlCtxtReadIO(context_, OnRead, nullptr, this, path.c_str(), nullptr,
+                           HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING)
+          : xmlCtxtReadIO(context_, OnRead, nullptr, this, path.c_str(), nullptr,
+                          XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (document != nullptr) xmlFreeDoc(document);
   return sawRoot_;
 }
 

@@ -50,8 +50,6 @@ void WalkText(XmlReader& reader, const WalkRules& rules, zoltce_plugin::TextSink
           sink.Append(reader.value());
         }
         break;
-      case XmlReader::Node::kOther:
-        break;
     }
   }
 }

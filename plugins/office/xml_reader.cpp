@@ -1,23 +1,24 @@
 #include "office/xml_reader.h"
 
-#include <libxml/parser.h>
+#include <algorithm>
+#include <cstring>
 
 namespace zoltce_office {
 
 namespace {
 
-const int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA;
+// What one chunk of a part costs, and so the most text one piece holds.
+constexpr std::size_t kChunkBytes = 16 * 1024;
 
-int ReadEntry(void* context, char* buffer, int size) { return static_cast<ZipEntry*>(context)->Read(buffer, size); }
-
-// The entry belongs to the XmlReader, which closes it after the parser.
-int KeepEntryOpen(void*) { return 0; }
+// The handler resolves no entity and refuses a part with a document type
+// declaration before its internal subset is read, so the only entities
+// there are to substitute are the predefined ones. Substituting them keeps
+// an "&amp;" in an attribute value from reaching us as "&#38;".
+const int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOENT;
 
 void IgnoreError(void*, xmlErrorPtr) {}
 
-std::string_view View(const xmlChar* text) {
-  return text == nullptr ? std::string_view() : std::string_view(reinterpret_cast<const char*>(text));
-}
+std::string Text(const xmlChar* text) { return text == nullptr ? std::string() : reinterpret_cast<const char*>(text); }
 
 bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -25,107 +26,143 @@ bool EndsWith(std::string_view text, std::string_view end) {
 
 }  // namespace
 
+XmlReader::XmlReader(std::unique_ptr<ZipEntry> entry) : entry_(std::move(entry)), chunk_(kChunkBytes) {}
+
 std::unique_ptr<XmlReader> XmlReader::Open(ZipArchive& zip, const std::string& name) {
   std::unique_ptr<ZipEntry> entry = zip.OpenEntry(name);
   if (!entry) return nullptr;
   xmlInitParser();
-  xmlTextReaderPtr reader = xmlReaderForIO(ReadEntry, KeepEntryOpen, entry.get(), name.c_str(), nullptr, kParseOptions);
-  if (reader == nullptr) return nullptr;
-  return std::unique_ptr<XmlReader>(new XmlReader(reader, std::move(entry)));
+  std::unique_ptr<XmlReader> reader(new XmlReader(std::move(entry)));
+  if (!reader->Start(name)) return nullptr;
+  return reader;
 }
 
-XmlReader::XmlReader(xmlTextReaderPtr reader, std::unique_ptr<ZipEntry> entry)
-    : reader_(reader), entry_(std::move(entry)) {
-  xmlTextReaderSetStructuredErrorHandler(reader_, IgnoreError, nullptr);
+XmlReader::~XmlReader() {
+  if (parser_ != nullptr) xmlFreeParserCtxt(parser_);
 }
 
-XmlReader::~XmlReader() { xmlFreeTextReader(reader_); }
-
-bool XmlReader::Next() {
-  if (done_) return false;
-  if (endPending_) {
-    endPending_ = false;
-    kind_ = Node::kEnd;
-    return true;
-  }
-  const int result = skipPending_ ? xmlTextReaderNext(reader_) : xmlTextReaderRead(reader_);
-  skipPending_ = false;
-  if (result != 1) {
-    done_ = true;
-    failed_ = result < 0;
-    return false;
-  }
-  depth_ = xmlTextReaderDepth(reader_);
-  switch (xmlTextReaderNodeType(reader_)) {
-    case XML_READER_TYPE_ELEMENT:
-      kind_ = Node::kStart;
-      endPending_ = xmlTextReaderIsEmptyElement(reader_) == 1;
-      break;
-    case XML_READER_TYPE_END_ELEMENT:
-      kind_ = Node::kEnd;
-      break;
-    case XML_READER_TYPE_TEXT:
-    case XML_READER_TYPE_CDATA:
-    case XML_READER_TYPE_WHITESPACE:
-    case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-      kind_ = Node::kText;
-      break;
-    case XML_READER_TYPE_DOCUMENT_TYPE:
-      done_ = true;
-      failed_ = true;
-      return false;
-    default:
-      kind_ = Node::kOther;
-      break;
-  }
+bool XmlReader::Start(const std::string& name) {
+  xmlSAXHandler handler;
+  std::memset(&handler, 0, sizeof(handler));
+  handler.initialized = XML_SAX2_MAGIC;
+  handler.startElementNs = OnStart;
+  handler.endElementNs = OnEnd;
+  handler.characters = OnText;
+  handler.cdataBlock = OnText;
+  handler.ignorableWhitespace = OnText;
+  handler.internalSubset = OnDocumentType;
+  handler.serror = IgnoreError;
+  const int got = entry_->Read(chunk_.data(), static_cast<int>(chunk_.size()));
+  // The first bytes tell the encoding; handing them over at creation lets
+  // the parser see them before anything else.
+  const int head = std::clamp(got, 0, 4);
+  parser_ = xmlCreatePushParserCtxt(&handler, this, chunk_.data(), head, name.c_str());
+  if (parser_ == nullptr) return false;
+  xmlCtxtUseOptions(parser_, kParseOptions);
+  Parse(head, got < 0 ? got : got - head);
   return true;
 }
 
-std::string_view XmlReader::name() const { return View(xmlTextReaderConstLocalName(reader_)); }
+bool XmlReader::Feed() {
+  if (inputDone_) return false;
+  return Parse(0, entry_->Read(chunk_.data(), static_cast<int>(chunk_.size())));
+}
 
-std::string_view XmlReader::value() const { return View(xmlTextReaderConstValue(reader_)); }
+bool XmlReader::Parse(int offset, int got) {
+  if (got < 0) return Fail();
+  // Nothing read, not even the head handed over at creation: the end.
+  const bool last = offset + got == 0;
+  if (xmlParseChunk(parser_, chunk_.data() + offset, got, last ? 1 : 0) != 0) return Fail();
+  inputDone_ = last;
+  return true;
+}
+
+bool XmlReader::Fail() {
+  failed_ = true;
+  inputDone_ = true;
+  return false;
+}
+
+void XmlReader::OnStart(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
+                        const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+  XmlReader& reader = Of(context);
+  Event event{Node::kStart, reader.open_++, Text(localName), std::string(), {}};
+  // Five pointers each: local name, prefix, namespace URI, value, value end.
+  for (int i = 0; i < attributeCount; ++i) {
+    const xmlChar** attribute = attributes + 5 * i;
+    event.attributes.push_back({Text(attribute[0]), Text(attribute[2]),
+                                std::string(reinterpret_cast<const char*>(attribute[3]),
+                                            static_cast<std::size_t>(attribute[4] - attribute[3]))});
+  }
+  reader.events_.push_back(std::move(event));
+}
+
+void XmlReader::OnEnd(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*) {
+  XmlReader& reader = Of(context);
+  reader.events_.push_back({Node::kEnd, --reader.open_, Text(localName), std::string(), {}});
+}
+
+// Text parsed in one chunk makes one piece; libxml2 hands it over in whole
+// characters.
+void XmlReader::OnText(void* context, const xmlChar* text, int length) {
+  XmlReader& reader = Of(context);
+  if (reader.events_.empty() || reader.events_.back().kind != Node::kText) {
+    reader.events_.push_back({Node::kText, reader.open_, std::string(), std::string(), {}});
+  }
+  reader.events_.back().text.append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+}
+
+void XmlReader::OnDocumentType(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+  xmlStopParser(Of(context).parser_);
+}
+
+bool XmlReader::Pop() {
+  while (events_.empty()) {
+    if (!Feed()) return false;
+  }
+  node_ = std::move(events_.front());
+  events_.pop_front();
+  return true;
+}
+
+bool XmlReader::Next() {
+  if (skipPending_) {
+    skipPending_ = false;
+    const int depth = node_.depth;
+    do {
+      if (!Pop()) return false;
+    } while (node_.kind != Node::kEnd || node_.depth != depth);
+  }
+  return Pop();
+}
 
 std::string XmlReader::Attribute(std::string_view localName) const { return Attribute(localName, ""); }
 
 std::string XmlReader::Attribute(std::string_view localName, std::string_view nsEnding) const {
-  std::string found;
-  if (kind_ != Node::kStart || xmlTextReaderMoveToFirstAttribute(reader_) != 1) return found;
-  do {
-    if (View(xmlTextReaderConstLocalName(reader_)) == localName &&
-        EndsWith(View(xmlTextReaderConstNamespaceUri(reader_)), nsEnding)) {
-      found = View(xmlTextReaderConstValue(reader_));
-      break;
-    }
-  } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
-  xmlTextReaderMoveToElement(reader_);
-  return found;
+  if (node_.kind != Node::kStart) return std::string();
+  for (const AttributeValue& attribute : node_.attributes) {
+    if (attribute.localName == localName && EndsWith(attribute.nsUri, nsEnding)) return attribute.value;
+  }
+  return std::string();
 }
 
 std::vector<std::pair<std::string, std::string>> XmlReader::Attributes() const {
   std::vector<std::pair<std::string, std::string>> attributes;
-  if (kind_ != Node::kStart || xmlTextReaderMoveToFirstAttribute(reader_) != 1) return attributes;
-  do {
-    attributes.emplace_back(View(xmlTextReaderConstLocalName(reader_)), View(xmlTextReaderConstValue(reader_)));
-  } while (xmlTextReaderMoveToNextAttribute(reader_) == 1);
-  xmlTextReaderMoveToElement(reader_);
+  if (node_.kind != Node::kStart) return attributes;
+  for (const AttributeValue& attribute : node_.attributes) attributes.emplace_back(attribute.localName, attribute.value);
   return attributes;
 }
 
 void XmlReader::SkipSubtree() {
-  if (kind_ != Node::kStart) return;
-  if (endPending_) {
-    endPending_ = false;
-  } else {
-    skipPending_ = true;
-  }
+  if (node_.kind == Node::kStart) skipPending_ = true;
 }
 
 std::string XmlReader::ReadText(std::size_t max) {
   std::string text;
-  if (kind_ != Node::kStart) return text;
-  const int depth = depth_;
-  while (Next() && !(kind_ == Node::kEnd && depth_ == depth)) {
-    if (kind_ == Node::kText && text.size() < max) text.append(value().substr(0, max - text.size()));
+  if (node_.kind != Node::kStart) return text;
+  const int depth = node_.depth;
+  while (Next() && !(node_.kind == Node::kEnd && node_.depth == depth)) {
+    if (node_.kind == Node::kText && text.size() < max) text.append(value().substr(0, max - text.size()));
   }
   return text;
 }
