@@ -316,9 +316,12 @@ class Filter {
     // Only AF_UNIX datagram sockets, which syslog needs for /dev/log; no
     // network and no connecting to local stream services.
     const std::uint32_t deny = SCMP_ACT_ERRNO(EACCES);
-    Add(deny, SCMP_SYS(socket), SCMP_A0(SCMP_CMP_NE, AF_UNIX));
+    // The second datum is spelt out: the macros leave it to a missing
+    // initializer, which clang's warnings refuse.
+    Add(deny, SCMP_SYS(socket), SCMP_A0(SCMP_CMP_NE, AF_UNIX, 0));
     for (const scmp_datum_t type : {scmp_datum_t{SOCK_STREAM}, scmp_datum_t{SOCK_SEQPACKET}}) {
-      Add(deny, SCMP_SYS(socket), SCMP_A0(SCMP_CMP_EQ, AF_UNIX), SCMP_A1(SCMP_CMP_MASKED_EQ, kSocketTypeMask, type));
+      Add(deny, SCMP_SYS(socket), SCMP_A0(SCMP_CMP_EQ, AF_UNIX, 0),
+          SCMP_A1(SCMP_CMP_MASKED_EQ, kSocketTypeMask, type));
     }
     return rc_;
   }

@@ -95,22 +95,25 @@ class TerminalDaemon {
 };
 
 TEST(DaemonTerminal, RequestedPathIsEscapedOnTheOperatorsTerminal) {
+  // The daemon itself logs a path when a root worker cannot open it; its
+  // workers log to syslog only.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
   zoltce_test::SyslogCapture log;  // the test's own client logs here, not to the system
   zoltce_test::TempDir dir;
   dir.WriteFile("defaults", R"({"tool": [{"lib": "echo.so", "ext": ["txt"], "preload": true}],
                                "type": {"text": ["txt"]}})");
   const std::string forged = "zoltcontentextractd[1]: daemon:1 Stopped";
-  const std::string file = dir.WriteFile("red\x1b[31m\n" + forged + "\xc2\x9b" "2J.txt", "hello\n");
+  const std::string missing = dir.path() + "/red\x1b[31m\n" + forged + "\xc2\x9b" "2J/file.txt";
   const std::string sock = dir.Child("d.sock");
   TerminalDaemon daemon({"--socket", sock, "--pid-file", dir.Child("d.pid"), "--conf", dir.Child("defaults"),
                          "--extensions", dir.Child("none"), "--plugins", ZOLTCE_TEST_PLUGIN_DIR, "--workers", "1"});
   ASSERT_TRUE(daemon.WaitFor("Listening on")) << daemon.screen();
 
   Json::Value result;
-  ASSERT_TRUE(CE::ParseFile(file, Json::Value(), result, sock, 0));
-  EXPECT_EQ(Json::Value(true), result[CE::RESP_KEY_SUCCESS]);
-  const std::string escaped = dir.path() + "/red\\x1b[31m\\x0a" + forged + "\\xc2\\x9b" "2J.txt";
-  EXPECT_TRUE(daemon.WaitFor("Parsing: " + escaped)) << daemon.screen();
+  ASSERT_TRUE(CE::ParseFile(missing, Json::Value(), result, sock, 0));
+  EXPECT_EQ(Json::Value(false), result[CE::RESP_KEY_SUCCESS]);
+  const std::string escaped = dir.path() + "/red\\x1b[31m\\x0a" + forged + "\\xc2\\x9b" "2J/file.txt";
+  EXPECT_TRUE(daemon.WaitFor("Parsing " + escaped + ": ")) << daemon.screen();
   EXPECT_EQ(daemon.Stop(), 0);
 
   const std::string& screen = daemon.screen();
