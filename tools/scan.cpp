@@ -1,12 +1,13 @@
 // zoltce scan: walks trees (or reads a list of paths) and writes one JSON
 // line per file, each file parsed in an isolated worker, so that a hostile
 // file costs one line with an "error" member and never the scan.
-#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +23,9 @@
 
 #include "cli.h"
 #include "isolation.h"
-#include "journal.h"
 #include "layout.h"
 #include "progress.h"
+#include "scan_output.h"
 #include "verbs.h"
 #include "walk.h"
 #include "zoltce/zoltce.h"
@@ -49,6 +50,8 @@ const char kUsage[] =
     "  --no-progress      no progress bar, even on a terminal\n";
 
 const char kScanStoppedMessage[] = "skipped: an earlier scan stopped while parsing this file";
+const char kTooLongMessage[] =
+    "not parsed: its path does not fit in PATH_MAX (4096 bytes with the final NUL), so no program can open it";
 
 std::atomic<bool> g_stop{false};
 
@@ -114,14 +117,21 @@ ScanOptions ParseArgs(const Args& args) {
   return options;
 }
 
-// Paths from the walker to the workers. Bounded, so that walking a huge tree
+// A file for a worker, with its status as the walk (or the list) saw it
+// before anyone opened it.
+struct Job {
+  std::string path;
+  struct stat status;
+};
+
+// Jobs from the walker to the workers. Bounded, so that walking a huge tree
 // does not hold every path at once.
-class PathQueue {
+class JobQueue {
  public:
-  void Push(std::string path) {
+  void Push(Job job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    room_.wait(lock, [this] { return paths_.size() < kCapacity || g_stop.load(); });
-    paths_.push_back(std::move(path));
+    room_.wait(lock, [this] { return jobs_.size() < kCapacity || g_stop.load(); });
+    jobs_.push_back(std::move(job));
     ready_.notify_one();
   }
   void Close() {
@@ -130,16 +140,16 @@ class PathQueue {
     ready_.notify_all();
   }
   // False when the queue is closed and empty, or the scan stops.
-  bool Pop(std::string& path) {
+  bool Pop(Job& job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] { return !paths_.empty() || closed_; });
-    if (paths_.empty() || g_stop.load()) return false;
-    path = std::move(paths_.front());
-    paths_.pop_front();
+    ready_.wait(lock, [this] { return !jobs_.empty() || closed_; });
+    if (jobs_.empty() || g_stop.load()) return false;
+    job = std::move(jobs_.front());
+    jobs_.pop_front();
     room_.notify_one();
     return true;
   }
-  // Wakes everyone after a stop signal.
+  // Wakes everyone after a stop.
   void Wake() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
@@ -152,40 +162,24 @@ class PathQueue {
   std::mutex mutex_;
   std::condition_variable ready_;
   std::condition_variable room_;
-  std::deque<std::string> paths_;
+  std::deque<Job> jobs_;
   bool closed_ = false;
 };
 
-// Where the lines go: whole lines only, one writer at a time.
-class LineWriter {
- public:
-  // `clearsLine`: the output shares its terminal with the progress bar, so
-  // each line first wipes the bar, which redraws below it.
-  LineWriter(int fd, bool clearsLine) : fd_(fd), prefix_(clearsLine ? "\r\033[K" : "") {}
-  bool Write(Json::Value line) {
-    RepairUtf8(line);
-    const std::string text = prefix_ + CE::toString(line) + "\n";
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t done = 0;
-    while (done < text.size()) {
-      const ssize_t n = write(fd_, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        failed_ = true;
-        return false;
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
-  }
-  bool Failed() const { return failed_; }
-
- private:
-  const int fd_;
-  const std::string prefix_;
-  std::mutex mutex_;
-  std::atomic<bool> failed_{false};
-};
+// What is known of a file without reading it: the common fields its status
+// gives, in their usual forms.
+Json::Value FieldsFromStatus(const std::string& path, const struct stat& status) {
+  const std::size_t slash = path.rfind('/');
+  Json::Value fields(Json::objectValue);
+  fields[CE::MD_FS_NAME] = path.substr(slash + 1);
+  fields[CE::MD_PARENT] = path.substr(0, slash);
+  fields[CE::MD_IS_DIR] = S_ISDIR(status.st_mode);
+  fields[CE::MD_FS_SIZE] = static_cast<Json::Int64>(status.st_size);
+  fields[CE::MD_CONTENT_MODIFICATION_DATE] = static_cast<Json::Int64>(status.st_mtime);
+  fields[CE::MD_OWNER_USER_ID] = std::to_string(status.st_uid);
+  fields[CE::MD_OWNER_GROUP_ID] = std::to_string(status.st_gid);
+  return fields;
+}
 
 // A bar only where people watch: standard output and error both terminals.
 bool ShowsProgress(const ScanOptions& options) {
@@ -194,8 +188,8 @@ bool ShowsProgress(const ScanOptions& options) {
 
 class Scan {
  public:
-  Scan(const ScanOptions& options, CE::Parser& parser, Journal& journal, LineWriter& writer)
-      : options_(options), parser_(parser), journal_(journal), writer_(writer) {}
+  Scan(const ScanOptions& options, CE::Parser& parser, ScanOutput& output)
+      : options_(options), parser_(parser), output_(output) {}
 
   void Run() {
     // The isolation's fork servers start before any thread does, so that
@@ -230,23 +224,30 @@ class Scan {
   bool Problems() const { return problems_.load(); }
 
  private:
-  void Offer(const std::string& path) {
-    if (journal_.IsDone(path)) return;
+  void Offer(const std::string& path, const struct stat& status) {
+    if (output_.IsDone(path)) return;
     counters_.found.fetch_add(1);
-    queue_.Push(path);
+    if (path.size() >= PATH_MAX) {
+      // Found, but out of reach of any open(): a line says so, with what the
+      // walk saw.
+      problems_.store(true);
+      RecordFailure(path, FieldsFromStatus(path, status), kTooLongMessage);
+      return;
+    }
+    queue_.Push(Job{path, status});
   }
 
   void Produce() {
-    for (const std::string& path : journal_.Unfinished()) RecordFailure(path, Json::Value(), kScanStoppedMessage);
+    for (const std::string& path : output_.Unfinished()) RecordFailure(path, Json::Value(), kScanStoppedMessage);
     if (options_.filesFrom.empty()) {
       WalkOptions walk;
       walk.crossFileSystems = options_.crossFileSystems;
       walk.stop = &g_stop;
+      const WalkVisit visit = [this](const std::string& path, const struct stat& status) { Offer(path, status); };
+      const WalkProblem problem = [this](const std::string& path, const std::string& why) { Problem(path, why); };
       for (const std::string& root : options_.roots) {
         if (g_stop.load()) break;
-        const bool ok = Walk(AbsolutePath(root), walk, [this](const std::string& path) { Offer(path); },
-                             [this](const std::string& path, const std::string& why) { Problem(path, why); });
-        if (!ok) problems_.store(true);
+        if (!Walk(AbsolutePath(root), walk, visit, problem)) problems_.store(true);
       }
     } else {
       ReadList();
@@ -271,7 +272,20 @@ class Scan {
     std::string path;
     while (!g_stop.load() && std::getline(*in, path, separator)) {
       if (!options_.nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
-      if (!path.empty()) Offer(AbsolutePath(path));
+      if (!path.empty()) OfferListed(AbsolutePath(path));
+    }
+  }
+
+  // A listed path has its status taken as the walk would; one that cannot
+  // be examined is an error line.
+  void OfferListed(const std::string& path) {
+    struct stat status;
+    if (lstat(path.c_str(), &status) == 0) {
+      Offer(path, status);
+    } else if (!output_.IsDone(path)) {
+      problems_.store(true);
+      counters_.found.fetch_add(1);
+      RecordFailure(path, Json::Value(), std::strerror(errno));
     }
   }
 
@@ -282,59 +296,57 @@ class Scan {
   }
 
   void Work(zoltce::IsolatedParser* isolated) {
-    std::string path;
-    while (queue_.Pop(path)) {
-      journal_.Started(path);
-      zoltce::ParseOutcome outcome = isolated->Parse(path, options_.cfg);
-      if (g_stop.load() && !outcome.error.empty()) {
-        // Cut short by the stop, not by the file: the next run tries again.
-        journal_.GivenBack(path);
+    Job job;
+    while (queue_.Pop(job)) {
+      if (!output_.Started(job.path)) {
+        g_stop.store(true);
         break;
       }
-      Finish(path, outcome);
+      zoltce::ParseOutcome outcome = isolated->Parse(job.path, options_.cfg);
+      // Cut short by the stop, or its line could not be written: not the
+      // file's fault, the next run tries it again.
+      if ((g_stop.load() && !outcome.error.empty()) || !Finish(job.path, outcome)) {
+        output_.GivenBack(job.path);
+        break;
+      }
     }
     runningJobs_.fetch_sub(1);
     doneWake_.notify_one();
   }
 
-  void Finish(const std::string& path, zoltce::ParseOutcome& outcome) {
-    if (!outcome.error.empty()) {
-      RecordFailure(path, std::move(outcome.data), outcome.error);
-    } else if (outcome.success) {
-      Record(path, std::move(outcome.data));
-    } else if (LeftOutByOptions(parser_, path, options_.cfg)) {
-      // Not wanted ("type_need"): no line.
-      journal_.Done(path);
-      counters_.done.fetch_add(1);
-    } else {
-      RecordFailure(path, std::move(outcome.data), WhyNotParsed(path));
-    }
+  // False when the outcome could not be recorded.
+  bool Finish(const std::string& path, zoltce::ParseOutcome& outcome) {
+    if (!outcome.error.empty()) return RecordFailure(path, std::move(outcome.data), outcome.error);
+    if (outcome.success) return Record(path, &outcome.data);
+    // Not wanted ("type_need"): no line.
+    if (LeftOutByOptions(parser_, path, options_.cfg)) return Record(path, nullptr);
+    return RecordFailure(path, std::move(outcome.data), WhyNotParsed(path));
   }
 
   // A line with an "error" member, keeping what was found before the
   // failure (the common fields may have come part of the way).
-  void RecordFailure(const std::string& path, Json::Value found, const std::string& error) {
+  bool RecordFailure(const std::string& path, Json::Value found, const std::string& error) {
     Json::Value line = found.isObject() ? std::move(found) : Json::Value(Json::objectValue);
     line[CE::MD_PATH] = path;
     line["error"] = error;
-    Record(path, std::move(line));
+    counters_.failed.fetch_add(1);
+    return Record(path, &line);
   }
 
-  void Record(const std::string& path, Json::Value line) {
-    if (line.isMember("error")) counters_.failed.fetch_add(1);
-    if (!writer_.Write(std::move(line))) {
+  // A write that fails stops the scan.
+  bool Record(const std::string& path, Json::Value* line) {
+    if (!output_.Record(path, line)) {
       g_stop.store(true);
-      return;
+      return false;
     }
-    journal_.Done(path);
     counters_.done.fetch_add(1);
+    return true;
   }
 
   const ScanOptions& options_;
   CE::Parser& parser_;
-  Journal& journal_;
-  LineWriter& writer_;
-  PathQueue queue_;
+  ScanOutput& output_;
+  JobQueue queue_;
   ScanCounters counters_;
   std::atomic<unsigned> runningJobs_{0};
   std::atomic<bool> problems_{false};
@@ -351,13 +363,6 @@ void InstallStopHandlers() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
-int OpenOutput(const ScanOptions& options) {
-  if (options.output.empty()) return STDOUT_FILENO;
-  // Resuming adds to what the earlier run wrote.
-  const int mode = options.resume.empty() ? O_TRUNC : O_APPEND;
-  return open(options.output.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
-}
-
 }  // namespace
 
 int RunScan(const Args& args) {
@@ -368,24 +373,17 @@ int RunScan(const Args& args) {
     std::fprintf(stderr, "zoltce scan: %s\n%s%s", e.what(), kUsage, kLayoutUsage);
     return 2;
   }
-  Journal journal;
+  ScanOutput output;
   std::string error;
-  if (!options.resume.empty() && !journal.Open(options.resume, error)) {
-    std::fprintf(stderr, "zoltce scan: %s\n", error.c_str());
-    return 1;
-  }
-  const int out = OpenOutput(options);
-  if (out < 0) {
-    std::fprintf(stderr, "zoltce scan: %s: %s\n", options.output.c_str(), std::strerror(errno));
+  if (!output.Open(options.output, options.resume, options.output.empty() && ShowsProgress(options), error)) {
+    std::fprintf(stderr, "zoltce scan: %s\n", Printable(error).c_str());
     return 1;
   }
   InstallStopHandlers();
   CE::Parser parser(options.layout);
-  LineWriter writer(out, out == STDOUT_FILENO && ShowsProgress(options));
-  Scan scan(options, parser, journal, writer);
+  Scan scan(options, parser, output);
   const auto start = std::chrono::steady_clock::now();
   scan.Run();
-  if (out != STDOUT_FILENO) close(out);
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const ScanCounters& counters = scan.Counters();
@@ -393,8 +391,10 @@ int RunScan(const Args& args) {
                static_cast<unsigned long long>(counters.done.load()),
                static_cast<unsigned long long>(counters.failed.load()), seconds,
                g_stop.load() ? " (stopped early)" : "");
-  if (writer.Failed()) {
-    std::fprintf(stderr, "zoltce scan: cannot write the output\n");
+  const std::string failure = output.Failure();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "zoltce scan: %s; the scan stopped%s\n", Printable(failure).c_str(),
+                 options.resume.empty() ? "" : " (run it again to go on from its last whole line)");
     return 1;
   }
   if (g_stop.load()) return 130;
