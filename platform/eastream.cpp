@@ -321,7 +321,8 @@ int OpenSidecar(const char* path) {
   }
   const int fd = open(sidecar.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ELOOP || errno == ENOTDIR || errno == ENXIO) errno = ENOENT;
+    // A name too long for its "._" prefix cannot have a sidecar either.
+    if (errno == ELOOP || errno == ENOTDIR || errno == ENXIO || errno == ENAMETOOLONG) errno = ENOENT;
     return -1;
   }
   struct stat st;

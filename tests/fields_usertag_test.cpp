@@ -209,8 +209,10 @@ TEST(UserTagParser, NothingStored) {
   const std::string emptyAttr = dir.WriteFile("emptyattr", "");
   StoreAfpAttribute(emptyAttr, kTagsName, "");
   SetXattr(emptyAttr, "user.DOSATTRIB", "0x20");
+  // Its "._" name would pass NAME_MAX: it has no sidecar, and no failure.
+  const std::string longName = dir.WriteFile(std::string(254, 'n'), "");
 
-  for (const std::string& path : {file, dir.Child("folder"), noEntry, emptyEntry, emptyAttr}) {
+  for (const std::string& path : {file, dir.Child("folder"), noEntry, emptyEntry, emptyAttr, longName}) {
     for (Source source : {Source::kSidecar, Source::kSidecarOnly, Source::kHfsPlus}) {
       SCOPED_TRACE(path + " " + SourceName(source));
       SyslogCapture log;

@@ -302,7 +302,10 @@ class Scan {
         g_stop.store(true);
         break;
       }
-      zoltce::ParseOutcome outcome = isolated->Parse(job.path, options_.cfg);
+      // A root worker refuses any other file than the one walked: a link
+      // swapped in meanwhile must not show it someone else's file.
+      const zoltce::FileId seen{job.status.st_dev, job.status.st_ino};
+      zoltce::ParseOutcome outcome = isolated->Parse(job.path, options_.cfg, nullptr, &seen);
       // Cut short by the stop, or its line could not be written: not the
       // file's fault, the next run tries it again.
       if ((g_stop.load() && !outcome.error.empty()) || !Finish(job.path, outcome)) {

@@ -89,7 +89,7 @@ bool ScanOutput::Record(const std::string& path, Json::Value* line) {
   std::string text;
   if (line != nullptr) {
     RepairUtf8(*line);
-    text = prefix_ + CE::toString(*line) + "\n";
+    text = prefix_ + TerminalSafeJson(CE::toString(*line)) + "\n";
   }
   const std::int64_t offset = WriteLine(path, text);
   if (offset == kFailed) return false;
