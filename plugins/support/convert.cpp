@@ -117,6 +117,7 @@ bool ParseDateTime(std::string_view text, std::int64_t* seconds) {
     if (!ReadDigits(text, &pos, 2, &month)) return false;
     if (Expect(text, &pos, separator) && !ReadDigits(text, &pos, 2, &day)) return false;
   }
+  // A zone belongs to a time: "2023-07-01" is a day, "2023:07-01" nothing.
   if (Expect(text, &pos, 'T') || Expect(text, &pos, ' ')) {
     if (!ReadDigits(text, &pos, 2, &hour) || !Expect(text, &pos, ':') || !ReadDigits(text, &pos, 2, &minute)) {
       return false;
@@ -125,8 +126,10 @@ bool ParseDateTime(std::string_view text, std::int64_t* seconds) {
     if (Expect(text, &pos, '.') || Expect(text, &pos, ',')) {
       while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
     }
+    if (!ReadZone(text, &pos, &offset)) return false;
+  } else if (pos != text.size()) {
+    return false;
   }
-  if (!ReadZone(text, &pos, &offset)) return false;
   if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 24 || minute > 59 || second > 60) return false;
   *seconds = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
              hour * 3600 + minute * 60 + second - offset;
