@@ -262,6 +262,33 @@ def make_macros_docm(path):
                   extra=[("word/vbaProject.bin", "application/vnd.ms-office.vbaProject", "not really VBA")])
 
 
+
+def make_macros_xlsm(path):
+    workbook = (XML_DECL + '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="Macros" sheetId="1" r:id="rId1"/>'
+                '</sheets></workbook>' % (TRANSITIONAL["x"], TRANSITIONAL["rel"]))
+    rels = relationships(TRANSITIONAL, [("rId1", "/worksheet", "worksheets/sheet1.xml")])
+    ooxml_package(path, "xl/workbook.xml", workbook,
+                  core=[("dc:title", "Workbook with macros")],
+                  extra=[("xl/_rels/workbook.xml.rels", None, rels),
+                         ("xl/worksheets/sheet1.xml",
+                          "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+                          sheet([[("inlineStr", "Macro-enabled workbook", None)]])),
+                         ("xl/vbaProject.bin", "application/vnd.ms-office.vbaProject", "not really VBA")])
+
+
+def make_macros_pptm(path):
+    presentation = (XML_DECL + '<p:presentation xmlns:p="%s" xmlns:r="%s"><p:sldIdLst>'
+                    '<p:sldId id="256" r:id="rId1"/></p:sldIdLst></p:presentation>' %
+                    (TRANSITIONAL["p"], TRANSITIONAL["rel"]))
+    rels = relationships(TRANSITIONAL, [("rId1", "/slide", "slides/slide1.xml")])
+    ooxml_package(path, "ppt/presentation.xml", presentation,
+                  core=[("dc:title", "Deck with macros")],
+                  extra=[("ppt/_rels/presentation.xml.rels", None, rels),
+                         ("ppt/slides/slide1.xml", "application/vnd.openxmlformats-officedocument.presentationml.slide+xml",
+                          slide(["Macro-enabled deck"])),
+                         ("ppt/vbaProject.bin", "application/vnd.ms-office.vbaProject", "not really VBA")])
+
+
 # ---- OpenDocument ---------------------------------------------------------
 
 ODF_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
@@ -403,6 +430,18 @@ FEED_XML = """<?xml version="1.0" encoding="ISO-8859-1"?>
 </feed>
 """
 
+# The names pages were saved under when extensions had three letters.
+LEGACY_HTM = """<HTML><HEAD><TITLE>Old page</TITLE></HEAD>
+<BODY><P>Written in capitals, as pages once were.<P>Second paragraph</BODY></HTML>
+"""
+
+NOTE_XHT = """<?xml version="1.0" encoding="UTF-8"?>
+<html xmlns="http://www.w3.org/1999/xhtml" lang="en">
+<head><title>Short note</title></head>
+<body><p>An XHTML page under its short name.</p></body>
+</html>
+"""
+
 
 def write_samples():
     make_report_docx(os.path.join(HERE, "report.docx"))
@@ -425,6 +464,10 @@ def write_fixtures():
     write_bytes(os.path.join(FIXTURES, "cyrillic-cp1251.html"), CP1251_HTML.encode("cp1251"))
     write_bytes(os.path.join(FIXTURES, "page.xhtml"), PAGE_XHTML.encode("utf-8"))
     write_bytes(os.path.join(FIXTURES, "feed.xml"), FEED_XML.encode("iso-8859-1"))
+    make_macros_xlsm(os.path.join(FIXTURES, "macros.xlsm"))
+    make_macros_pptm(os.path.join(FIXTURES, "macros.pptm"))
+    write_bytes(os.path.join(FIXTURES, "legacy.htm"), LEGACY_HTM.encode("utf-8"))
+    write_bytes(os.path.join(FIXTURES, "note.xht"), NOTE_XHT.encode("utf-8"))
 
 
 if __name__ == "__main__":

@@ -193,6 +193,16 @@ TEXT_FIXTURES = [
     ("server.log", "2023-07-01 12:00:00 started\n2023-07-01 12:00:01 listening\n", "utf-8"),
     ("subtitles.srt", "1\n00:00:01,000 --> 00:00:03,000\nHello there.\n\n2\n00:00:04,000 --> 00:00:06,000\n"
      "General Kenobi.\n", "utf-8"),
+    # One of each further name plain text goes by.
+    ("readme.text", "Read me first\n\nPlain text under a longer name.\n", "utf-8"),
+    ("install.markdown", "Install guide\n=============\n\nRun the installer, then restart.\n", "utf-8"),
+    ("inventory.csv", "item,count\nbolts,120\nnuts,95\n", "utf-8"),
+    ("inventory.tsv", "item\tcount\nwashers\t40\n", "utf-8"),
+    ("settings.ini", "[server]\nport = 8080\n", "utf-8"),
+    ("daemon.cfg", "# daemon settings\nworkers=4\n", "utf-8"),
+    ("resolver.conf", "nameserver 192.0.2.1\n", "utf-8"),
+    ("release.nfo", "Release information\n\nBuilt from the spring branch.\n", "utf-8"),
+    ("manual.rst", "User manual\n===========\n\nSections follow.\n", "utf-8"),
 ]
 
 

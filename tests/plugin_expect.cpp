@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -56,17 +57,6 @@ std::string Show(const Json::Value& v) { return CE::toString(v); }
 std::string Head(const std::string& s) { return s.size() <= 200 ? s : s.substr(0, 200) + "..."; }
 
 }  // namespace
-
-std::string SourcePath(const std::string& relative) { return std::string(ZOLTCE_SOURCE_DIR) + "/" + relative; }
-
-Json::Value LoadExpect(const std::string& name) {
-  Json::Value expect;
-  const std::string path = SourcePath("tests/data/plugins/" + name + ".expect.json");
-  if (!CE::fromFile(expect, path) || !expect.isObject() || !expect["file"].isString()) {
-    throw std::runtime_error("bad expected-JSON file " + path);
-  }
-  return expect;
-}
 
 bool ParseOutcome::PluginFailed() const {
   for (const std::string& format : formats) {
@@ -193,6 +183,15 @@ TEST_P(PluginExpectTest, YieldsExpectedFields) {
   EXPECT_TRUE(MatchesExpect(outcome.out, expect));
 }
 
+// A test name may hold letters, digits and '_' only.
+std::string ExpectTestName(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Expect, PluginExpectTest, ::testing::ValuesIn(ExpectNamesFor(ZOLTCE_TEST_PLUGIN)),
+                         ExpectTestName);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PluginExpectTest);
 
 ParseOutcome PluginTest::Parse(const std::string& path, const Json::Value& cfg) {

@@ -6,7 +6,8 @@
 // keeps to the catalogue, and expected-JSON files that say which fields a
 // document must yield.
 //
-// An expected-JSON file, tests/data/plugins/NAME.expect.json:
+// An expected-JSON file, tests/data/plugins/NAME.expect.json (NAME may have
+// a folder: a plug-in's fixtures go in tests/data/plugins/<plugin>/):
 //
 //   {
 //     "file": "samples/sample.pdf",        document, relative to the source tree
@@ -23,8 +24,9 @@
 // also hold the common fields, and each of its members must be a catalogue key
 // stored in the JSON type of its value_type, strings in valid UTF-8.
 //
-// A test binary built with zoltce_add_plugin_test runs its expected files with
-//   INSTANTIATE_TEST_SUITE_P(Text, PluginExpectTest, ::testing::Values("cp1251_txt", ...));
+// A test binary built with zoltce_add_plugin_test(NAME ... PLUGINS plugin)
+// runs every expected file whose document the shipped configuration gives
+// to that plug-in: a new fixture needs no line in the test.
 
 #include <string>
 #include <vector>
@@ -32,15 +34,11 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "plugin_files.h"
 #include "temp_dir.h"
 #include "zoltce/parser.h"
 
 namespace zoltce_test {
-
-// `relative` below the source tree.
-std::string SourcePath(const std::string& relative);
-// tests/data/plugins/NAME.expect.json, parsed; throws when it cannot be read.
-Json::Value LoadExpect(const std::string& name);
 
 struct ParseOutcome {
   bool result = false;

@@ -16,10 +16,6 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 namespace zoltce_test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Markup, PluginExpectTest,
-                         ::testing::Values("article_html", "article_html_no_text", "broken_html",
-                                           "cyrillic_cp1251_html", "page_xhtml", "feed_xml"));
-
 using MarkupPluginTest = PluginTest;
 
 // Markup cut short is still markup: what precedes the cut is taken, as a

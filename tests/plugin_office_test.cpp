@@ -25,11 +25,6 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 namespace zoltce_test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Office, PluginExpectTest,
-                         ::testing::Values("report_docx", "report_docx_text_limit", "budget_xlsx", "budget_xlsx_no_text",
-                                           "deck_pptx", "revisions_docx", "macros_docm", "minutes_odt", "sheets_ods",
-                                           "talk_odp"));
-
 const char kWordNs[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 // A part whose content is `head`, then `unit` `count` times, then `tail`,

@@ -16,9 +16,6 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 namespace zoltce_test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Pdf, PluginExpectTest,
-                         ::testing::Values("report_pdf", "encrypted_pdf", "no_info_rotated_pdf", "pdf_text_limit"));
-
 using PdfPluginTest = PluginTest;
 
 // The text of the first pages, up to the limit; the count covers them all.

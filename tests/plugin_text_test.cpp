@@ -15,12 +15,6 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 namespace zoltce_test {
 namespace {
 
-INSTANTIATE_TEST_SUITE_P(Text, PluginExpectTest,
-                         ::testing::Values("cp1251_txt", "gb18030_txt", "utf16_txt", "big5_txt", "shift_jis_txt",
-                                           "euc_jp_txt", "euc_kr_txt", "koi8_r_txt", "utf32_txt",
-                                           "utf16le_unmarked_txt", "cp1252_txt", "notes_md", "server_log",
-                                           "subtitles_srt", "text_limit_txt", "no_text_wanted_txt"));
-
 using TextPluginTest = PluginTest;
 
 // A file cut inside a multi-byte character loses that character only.

@@ -38,7 +38,7 @@
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 using zoltce_markup::FieldCandidates;
-using zoltce_markup::FieldKind;
+using zoltce_markup::FieldRow;
 
 namespace {
 
@@ -195,7 +195,7 @@ class Extractor {
   void End();
   void Text(std::string_view text);
   void StartRoot(std::string_view name, const xmlChar** attributes);
-  void StartCapture(Open& open, const std::string& key, FieldKind kind);
+  void StartCapture(Open& open, const FieldRow& row);
 
   Dialect dialect_;
   xmlParserCtxtPtr context_ = nullptr;
@@ -212,8 +212,7 @@ class Extractor {
   bool stopped_ = false;
   int hidden_ = 0;
   int pre_ = 0;
-  const std::string* captureKey_ = nullptr;
-  FieldKind captureKind_ = FieldKind::kString;
+  const FieldRow* captureRow_ = nullptr;
   std::string captured_;
 };
 
@@ -287,13 +286,12 @@ void Extractor::StartRoot(std::string_view name, const xmlChar** attributes) {
   sawRoot_ = true;
   htmlRules_ = name == "html";
   std::string_view lang = AttributeOf(attributes, "lang");
-  fields_.Offer(CE::MD_LANGUAGES, FieldKind::kString, zoltce_markup::kRankDocument, lang);
+  fields_.Offer(zoltce_markup::kLanguageRow, zoltce_markup::kRankDocument, lang);
 }
 
-void Extractor::StartCapture(Open& open, const std::string& key, FieldKind kind) {
+void Extractor::StartCapture(Open& open, const FieldRow& row) {
   open.capture = true;
-  captureKey_ = &key;
-  captureKind_ = kind;
+  captureRow_ = &row;
   captured_.clear();
 }
 
@@ -312,17 +310,16 @@ void Extractor::Start(const xmlChar* qualified, const xmlChar** attributes) {
       if (label.empty()) label = AttributeOf(attributes, "property");
       if (label.empty()) label = AttributeOf(attributes, "http-equiv");
       zoltce_markup::OfferMeta(fields_, label, AttributeOf(attributes, "content"));
-    } else if (name == "title" && !inBody_ && captureKey_ == nullptr) {
-      StartCapture(open, CE::MD_TITLE, FieldKind::kString);
+    } else if (name == "title" && !inBody_ && captureRow_ == nullptr) {
+      StartCapture(open, zoltce_markup::kTitleRow);
     }
     if (const Break* entry = BreakOf(name)) {
       if (entry->before != 0) sink_.Separate(entry->before);
       open.after = entry->after;
     }
   } else {
-    FieldKind kind;
-    const std::string* key = zoltce_markup::XmlPropertyKey(name, &kind);
-    if (key != nullptr && captureKey_ == nullptr) StartCapture(open, *key, kind);
+    const FieldRow* row = zoltce_markup::XmlPropertyRow(name);
+    if (row != nullptr && captureRow_ == nullptr) StartCapture(open, *row);
     sink_.Separate(' ');
     open.after = ' ';
   }
@@ -338,14 +335,14 @@ void Extractor::End() {
   hidden_ -= open.hidden ? 1 : 0;
   pre_ -= open.pre ? 1 : 0;
   if (open.capture) {
-    fields_.Offer(*captureKey_, captureKind_, zoltce_markup::kRankDocument, captured_);
-    captureKey_ = nullptr;
+    fields_.Offer(*captureRow_, zoltce_markup::kRankDocument, captured_);
+    captureRow_ = nullptr;
   }
   if (open.after != 0) sink_.Separate(open.after);
 }
 
 void Extractor::Text(std::string_view text) {
-  if (captureKey_ != nullptr && captured_.size() < kMaxPropertyBytes) {
+  if (captureRow_ != nullptr && captured_.size() < kMaxPropertyBytes) {
     captured_.append(text.substr(0, kMaxPropertyBytes - captured_.size()));
   }
   if (hidden_ > 0 || !sink_.Wanted()) return;

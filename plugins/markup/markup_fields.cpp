@@ -1,25 +1,24 @@
 #include "markup/markup_fields.h"
 
 #include <cctype>
-#include <cstdint>
 
-#include "support/fields.h"
+#include "support/dublin_core.h"
 #include "zoltce/common.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 
 namespace zoltce_markup {
 
+using zoltce_plugin::FieldKind;
+
+const FieldRow kTitleRow = {"title", CE::MD_TITLE, FieldKind::kString};
+const FieldRow kLanguageRow = {"lang", CE::MD_LANGUAGES, FieldKind::kString};
+
 namespace {
 
-struct MetaField {
-  const char* name;  // lower case, ':' written as '.'
-  const std::string& key;
-  FieldKind kind;
-};
-
-// In order of preference within each key.
-const MetaField kMetaFields[] = {
+// <meta> names in lower case, ':' written as '.'; in order of preference
+// within each key.
+const FieldRow kMetaFields[] = {
     {"description", CE::MD_DESCRIPTION, FieldKind::kString},
     {"dc.description", CE::MD_DESCRIPTION, FieldKind::kString},
     {"og.description", CE::MD_DESCRIPTION, FieldKind::kString},
@@ -45,23 +44,15 @@ const MetaField kMetaFields[] = {
     {"article.modified_time", CE::MD_CONTENT_MODIFICATION_DATE, FieldKind::kDate},
 };
 
-struct XmlProperty {
-  const char* localName;
-  const std::string& key;
-  FieldKind kind;
-};
-
-const XmlProperty kXmlProperties[] = {
-    {"title", CE::MD_TITLE, FieldKind::kString},
-    {"creator", CE::MD_AUTHORS, FieldKind::kString},
+// Generic XML: the Dublin Core elements, and the names feeds and document
+// formats give the same properties. A subject there is a keyword.
+const FieldRow kXmlFields[] = {
     {"author", CE::MD_AUTHORS, FieldKind::kString},
-    {"description", CE::MD_DESCRIPTION, FieldKind::kString},
     {"abstract", CE::MD_DESCRIPTION, FieldKind::kString},
     {"subtitle", CE::MD_DESCRIPTION, FieldKind::kString},
     {"summary", CE::MD_DESCRIPTION, FieldKind::kString},
     {"subject", CE::MD_KEYWORDS, FieldKind::kString},
     {"keywords", CE::MD_KEYWORDS, FieldKind::kString},
-    {"language", CE::MD_LANGUAGES, FieldKind::kString},
 };
 
 std::string NormalMetaName(std::string_view name) {
@@ -72,45 +63,30 @@ std::string NormalMetaName(std::string_view name) {
 
 }  // namespace
 
-void FieldCandidates::Offer(const std::string& key, FieldKind kind, int rank, std::string_view value) {
-  const auto found = best_.find(key);
+void FieldCandidates::Offer(const FieldRow& row, int rank, std::string_view value) {
+  const auto found = best_.find(row.key);
   if (found != best_.end() && found->second.rank <= rank) return;
-  std::int64_t seconds = 0;
-  if (kind == FieldKind::kDate && !zoltce_plugin::ParseW3CDateTime(value, &seconds)) return;
   Json::Value probe;
-  zoltce_plugin::SetString(probe, key, value);
-  if (!probe.isMember(key)) return;  // blank
-  best_[key] = Candidate{kind, rank, probe[key].asString()};
+  if (!zoltce_plugin::StoreField(probe, row.key, row.kind, {std::string(value)})) return;
+  best_[row.key] = Candidate{rank, probe[row.key]};
 }
 
 void FieldCandidates::Store(Json::Value& out) const {
-  for (const auto& [key, candidate] : best_) {
-    if (candidate.kind == FieldKind::kString) {
-      out[key] = candidate.value;
-      continue;
-    }
-    std::int64_t seconds = 0;
-    if (zoltce_plugin::ParseW3CDateTime(candidate.value, &seconds)) zoltce_plugin::SetInteger(out, key, seconds);
-  }
+  for (const auto& [key, candidate] : best_) out[key] = candidate.value;
 }
 
 void OfferMeta(FieldCandidates& fields, std::string_view name, std::string_view content) {
   const std::string normal = NormalMetaName(name);
   int row = 0;
-  for (const MetaField& field : kMetaFields) {
-    if (normal == field.name) fields.Offer(field.key, field.kind, kRankMeta + row, content);
+  for (const FieldRow& field : kMetaFields) {
+    if (normal == field.libraryKey) fields.Offer(field, kRankMeta + row, content);
     ++row;
   }
 }
 
-const std::string* XmlPropertyKey(std::string_view localName, FieldKind* kind) {
-  for (const XmlProperty& property : kXmlProperties) {
-    if (localName == property.localName) {
-      *kind = property.kind;
-      return &property.key;
-    }
-  }
-  return nullptr;
+const FieldRow* XmlPropertyRow(std::string_view localName) {
+  const FieldRow* row = zoltce_plugin::FindFieldRow(zoltce_plugin::DublinCoreFields(), localName);
+  return row != nullptr ? row : zoltce_plugin::FindFieldRow(kXmlFields, localName);
 }
 
 }  // namespace zoltce_markup

@@ -12,20 +12,23 @@
 
 #include <json/value.h>
 
+#include "support/fields.h"
+
 namespace zoltce_markup {
 
-enum class FieldKind { kString, kDate };
+using zoltce_plugin::FieldRow;
 
 class FieldCandidates {
  public:
-  void Offer(const std::string& key, FieldKind kind, int rank, std::string_view value);
+  // Converts `value` by the row's kind; a value that does not convert is no
+  // candidate.
+  void Offer(const FieldRow& row, int rank, std::string_view value);
   void Store(Json::Value& out) const;
 
  private:
   struct Candidate {
-    FieldKind kind;
     int rank;
-    std::string value;
+    Json::Value value;
   };
   std::map<std::string, Candidate> best_;
 };
@@ -34,9 +37,13 @@ class FieldCandidates {
 void OfferMeta(FieldCandidates& fields, std::string_view name, std::string_view content);
 
 // An element of a generic XML document whose text is a property (the first
-// "title", "creator" or "description" element, in any namespace): the key,
+// "title", "creator" or "description" element, in any namespace): its row,
 // or null.
-const std::string* XmlPropertyKey(std::string_view localName, FieldKind* kind);
+const FieldRow* XmlPropertyRow(std::string_view localName);
+
+// The document's own title and language.
+extern const FieldRow kTitleRow;
+extern const FieldRow kLanguageRow;
 
 // Ranks of the sources, best first.
 constexpr int kRankDocument = 0;  // <title>, lang="...", the first XML <title>

@@ -9,10 +9,12 @@
 
 #include <json/value.h>
 
-#include "office/zip_archive.h"
+#include "support/zip_archive.h"
 #include "support/text_sink.h"
 
 namespace zoltce_office {
+
+using zoltce_plugin::ZipArchive;
 
 struct Extraction {
   ZipArchive& zip;

@@ -7,8 +7,9 @@
 
 #include "office/formats.h"
 #include "office/properties.h"
-#include "office/text_walk.h"
-#include "office/xml_reader.h"
+#include "support/dublin_core.h"
+#include "support/text_walk.h"
+#include "support/xml_reader.h"
 #include "zoltce/common.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
@@ -17,22 +18,29 @@ namespace zoltce_office {
 
 namespace {
 
+using zoltce_plugin::FieldKind;
+using zoltce_plugin::FieldRow;
+using zoltce_plugin::WalkRules;
+using zoltce_plugin::WalkText;
+using zoltce_plugin::XmlReader;
+
 // dc:creator is who saved the document last; its author is the initial
-// creator, when the producer wrote one.
-const PropertyField kMetaFields[] = {
-    {"title", CE::MD_TITLE, PropertyKind::kString},
-    {"initial-creator", CE::MD_AUTHORS, PropertyKind::kString},
-    {"creator", CE::MD_AUTHORS, PropertyKind::kString},
-    {"creator", CE::MD_CONTRIBUTORS, PropertyKind::kString},
-    {"subject", CE::MD_DESCRIPTION, PropertyKind::kString},
-    {"description", CE::MD_DESCRIPTION, PropertyKind::kString},
-    {"description", CE::MD_COMMENT, PropertyKind::kString},
-    {"keyword", CE::MD_KEYWORDS, PropertyKind::kList},
-    {"language", CE::MD_LANGUAGES, PropertyKind::kString},
-    {"creation-date", CE::MD_CONTENT_CREATION_DATE, PropertyKind::kDate},
-    {"date", CE::MD_CONTENT_MODIFICATION_DATE, PropertyKind::kDate},
-    {"generator", CE::MD_ENCODING_APPLICATIONS, PropertyKind::kString},
-    {"document-statistic@page-count", CE::MD_NUMBER_OF_PAGES, PropertyKind::kInteger},
+// creator, when the producer wrote one. As in OOXML, the subject is a
+// description, and the description also the comment. dc:date is the last
+// save.
+const FieldRow kMetaFirstFields[] = {
+    {"initial-creator", CE::MD_AUTHORS, FieldKind::kString},
+    {"subject", CE::MD_DESCRIPTION, FieldKind::kString},
+};
+
+const FieldRow kMetaFields[] = {
+    {"creator", CE::MD_CONTRIBUTORS, FieldKind::kString},
+    {"description", CE::MD_COMMENT, FieldKind::kString},
+    {"keyword", CE::MD_KEYWORDS, FieldKind::kList},
+    {"creation-date", CE::MD_CONTENT_CREATION_DATE, FieldKind::kDate},
+    {"date", CE::MD_CONTENT_MODIFICATION_DATE, FieldKind::kDate},
+    {"generator", CE::MD_ENCODING_APPLICATIONS, FieldKind::kString},
+    {"document-statistic@page-count", CE::MD_NUMBER_OF_PAGES, FieldKind::kInteger},
 };
 
 // Tracked deletions, comments, declarations, forms and speaker notes are
@@ -64,11 +72,9 @@ const WalkRules kSpreadsheetRules = {
 };
 
 bool StoreMeta(const Extraction& job) {
-  Properties properties;
   // office:document-meta > office:meta > the fields
-  const bool ok = ReadProperties(job.zip, "meta.xml", 2, &properties);
-  StoreProperties(properties, kMetaFields, job.out);
-  return ok;
+  return StoreProperties(job.zip, "meta.xml", 2, {kMetaFirstFields, zoltce_plugin::DublinCoreFields(), kMetaFields},
+                         job.out);
 }
 
 // Walks the child of office:body (office:text, office:spreadsheet, ...).
@@ -89,7 +95,7 @@ bool WalkBody(const Extraction& job) {
 
 }  // namespace
 
-bool IsOdf(const ZipArchive& zip) { return zip.Has("content.xml") || zip.Has("meta.xml"); }
+bool IsOdf(const zoltce_plugin::ZipArchive& zip) { return zip.Has("content.xml") || zip.Has("meta.xml"); }
 
 bool ExtractOdf(const Extraction& job) {
   bool ok = StoreMeta(job);

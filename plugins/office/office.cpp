@@ -10,7 +10,7 @@
 
 #include "common/log.h"
 #include "office/formats.h"
-#include "office/zip_archive.h"
+#include "support/zip_archive.h"
 #include "support/file.h"
 #include "support/guard.h"
 #include "support/text_sink.h"
@@ -25,8 +25,8 @@ constexpr char kLogUnit[] = "plugin_office";
 
 bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) {
   const std::size_t limit = zoltce_plugin::TextLimit(cfg);
-  const std::unique_ptr<zoltce_office::ZipArchive> zip =
-      zoltce_office::ZipArchive::Open(path, zoltce_office::InflateBudget(limit));
+  const std::unique_ptr<zoltce_plugin::ZipArchive> zip =
+      zoltce_plugin::ZipArchive::Open(path, zoltce_plugin::InflateBudget(limit));
   if (!zip) {
     ZOLT_LOG("Cannot open package, path=%s", path.c_str());
     if (!zoltce_plugin::IsReadable(path)) CE::SetError(CE::ZOLT_CE_ERROR_FILE);

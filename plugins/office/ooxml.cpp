@@ -8,8 +8,9 @@
 
 #include "office/formats.h"
 #include "office/properties.h"
-#include "office/text_walk.h"
-#include "office/xml_reader.h"
+#include "support/dublin_core.h"
+#include "support/text_walk.h"
+#include "support/xml_reader.h"
 #include "zoltce/common.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
@@ -18,30 +19,37 @@ namespace zoltce_office {
 
 namespace {
 
+using zoltce_plugin::FieldKind;
+using zoltce_plugin::FieldRow;
+using zoltce_plugin::WalkRules;
+using zoltce_plugin::WalkText;
+using zoltce_plugin::XmlReader;
+
 // Relationship attributes live in a namespace whose URI ends so, in the
 // transitional and in the strict form alike.
 const char kRelationshipNs[] = "relationships";
 
-const PropertyField kCoreFields[] = {
-    {"title", CE::MD_TITLE, PropertyKind::kString},
-    {"creator", CE::MD_AUTHORS, PropertyKind::kString},
-    {"lastModifiedBy", CE::MD_CONTRIBUTORS, PropertyKind::kString},
-    {"subject", CE::MD_DESCRIPTION, PropertyKind::kString},
-    {"description", CE::MD_DESCRIPTION, PropertyKind::kString},
-    {"description", CE::MD_COMMENT, PropertyKind::kString},
-    {"keywords", CE::MD_KEYWORDS, PropertyKind::kString},
-    {"language", CE::MD_LANGUAGES, PropertyKind::kString},
-    {"identifier", CE::MD_IDENTIFIER, PropertyKind::kString},
-    {"version", CE::MD_VERSION, PropertyKind::kString},
-    {"created", CE::MD_CONTENT_CREATION_DATE, PropertyKind::kDate},
-    {"modified", CE::MD_CONTENT_MODIFICATION_DATE, PropertyKind::kDate},
+// The core properties: Dublin Core, where the subject is the document's
+// description, ahead of its description; the description is also the
+// comment an office suite shows.
+const FieldRow kCoreFirstFields[] = {
+    {"subject", CE::MD_DESCRIPTION, FieldKind::kString},
 };
 
-const PropertyField kAppFields[] = {
-    {"Pages", CE::MD_NUMBER_OF_PAGES, PropertyKind::kInteger},
-    {"Slides", CE::MD_NUMBER_OF_PAGES, PropertyKind::kInteger},
-    {"Company", CE::MD_ORGANIZATIONS, PropertyKind::kString},
-    {"Application", CE::MD_ENCODING_APPLICATIONS, PropertyKind::kString},
+const FieldRow kCoreFields[] = {
+    {"lastModifiedBy", CE::MD_CONTRIBUTORS, FieldKind::kString},
+    {"description", CE::MD_COMMENT, FieldKind::kString},
+    {"keywords", CE::MD_KEYWORDS, FieldKind::kString},
+    {"version", CE::MD_VERSION, FieldKind::kString},
+    {"created", CE::MD_CONTENT_CREATION_DATE, FieldKind::kDate},
+    {"modified", CE::MD_CONTENT_MODIFICATION_DATE, FieldKind::kDate},
+};
+
+const FieldRow kAppFields[] = {
+    {"Pages", CE::MD_NUMBER_OF_PAGES, FieldKind::kInteger},
+    {"Slides", CE::MD_NUMBER_OF_PAGES, FieldKind::kInteger},
+    {"Company", CE::MD_ORGANIZATIONS, FieldKind::kString},
+    {"Application", CE::MD_ENCODING_APPLICATIONS, FieldKind::kString},
 };
 
 // Field codes, deleted revisions, formatting and the fallback copy of
@@ -135,14 +143,6 @@ std::string TargetOfId(const std::vector<Relationship>& relationships, const std
     if (relationship.id == id) return relationship.target;
   }
   return std::string();
-}
-
-template <std::size_t N>
-bool StorePart(ZipArchive& zip, const std::string& part, const PropertyField (&fields)[N], Json::Value& out) {
-  Properties properties;
-  const bool ok = ReadProperties(zip, part, 1, &properties);
-  StoreProperties(properties, fields, out);
-  return ok;
 }
 
 // Opens a part and moves to its root element.
@@ -295,9 +295,11 @@ bool ExtractOoxml(const Extraction& job) {
   bool ok = ReadRelationships(job.zip, "", &relationships);
   const std::string main = TargetOfType(relationships, "/officeDocument", DefaultMainPart(job.zip));
   if (main.empty()) return false;
-  ok = StorePart(job.zip, TargetOfType(relationships, "/core-properties", "docProps/core.xml"), kCoreFields, job.out) && ok;
-  ok = StorePart(job.zip, TargetOfType(relationships, "/extended-properties", "docProps/app.xml"), kAppFields, job.out) &&
+  const std::string core = TargetOfType(relationships, "/core-properties", "docProps/core.xml");
+  ok = StoreProperties(job.zip, core, 1, {kCoreFirstFields, zoltce_plugin::DublinCoreFields(), kCoreFields}, job.out) &&
        ok;
+  const std::string app = TargetOfType(relationships, "/extended-properties", "docProps/app.xml");
+  ok = StoreProperties(job.zip, app, 1, {kAppFields}, job.out) && ok;
   return ExtractMainPart(job, main) && ok;
 }
 

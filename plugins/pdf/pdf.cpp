@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
@@ -32,21 +33,24 @@ constexpr char kLogUnit[] = "plugin_pdf";
 const char kEncrypted[] = "Password Encrypted";
 const char kNotEncrypted[] = "None";
 
-struct InfoField {
+using zoltce_plugin::FieldKind;
+
+const zoltce_plugin::FieldRow kInfoFields[] = {
+    {"Title", CE::MD_TITLE, FieldKind::kString},
+    {"Author", CE::MD_AUTHORS, FieldKind::kString},
+    {"Subject", CE::MD_DESCRIPTION, FieldKind::kString},
+    {"Keywords", CE::MD_KEYWORDS, FieldKind::kString},
+    {"Creator", CE::MD_CREATOR, FieldKind::kString},
+    {"Producer", CE::MD_ENCODING_APPLICATIONS, FieldKind::kString},
+};
+
+// Dates come from poppler already read, as times.
+struct InfoDate {
   const char* pdfKey;
   const std::string& key;
 };
 
-const InfoField kStringFields[] = {
-    {"Title", CE::MD_TITLE},
-    {"Author", CE::MD_AUTHORS},
-    {"Subject", CE::MD_DESCRIPTION},
-    {"Keywords", CE::MD_KEYWORDS},
-    {"Creator", CE::MD_CREATOR},
-    {"Producer", CE::MD_ENCODING_APPLICATIONS},
-};
-
-const InfoField kDateFields[] = {
+const InfoDate kInfoDates[] = {
     {"CreationDate", CE::MD_CONTENT_CREATION_DATE},
     {"ModDate", CE::MD_CONTENT_MODIFICATION_DATE},
 };
@@ -61,8 +65,12 @@ std::string ToUTF8(const poppler::ustring& text) {
 }
 
 void AddInfo(Json::Value& out, const poppler::document& doc) {
-  for (const InfoField& field : kStringFields) SetString(out, field.key, ToUTF8(doc.info_key(field.pdfKey)));
-  for (const InfoField& field : kDateFields) {
+  zoltce_plugin::ApplyFields(
+      [&doc](std::string_view pdfKey) {
+        return zoltce_plugin::FieldValues{ToUTF8(doc.info_key(std::string(pdfKey)))};
+      },
+      {kInfoFields}, out);
+  for (const InfoDate& field : kInfoDates) {
     const time_t when = doc.info_date_t(field.pdfKey);
     if (when != static_cast<time_t>(-1)) SetInteger(out, field.key, when);
   }

@@ -1,5 +1,5 @@
-#ifndef ZOLTCE_PLUGINS_OFFICE_TEXT_WALK_H_
-#define ZOLTCE_PLUGINS_OFFICE_TEXT_WALK_H_
+#ifndef ZOLTCE_PLUGINS_SUPPORT_TEXT_WALK_H_
+#define ZOLTCE_PLUGINS_SUPPORT_TEXT_WALK_H_
 
 // The text of a document part, taken by a table of rules: which elements
 // hold text, which to skip whole, and which break words, cells or lines.
@@ -9,10 +9,10 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "office/xml_reader.h"
+#include "support/xml_reader.h"
 #include "support/text_sink.h"
 
-namespace zoltce_office {
+namespace zoltce_plugin {
 
 struct Separator {
   std::string_view element;  // local name
@@ -39,8 +39,8 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
 
 // Walks from the start element the reader is at to its end, or until the
 // sink is full.
-void WalkText(XmlReader& reader, const WalkRules& rules, zoltce_plugin::TextSink& sink);
+void WalkText(XmlReader& reader, const WalkRules& rules, TextSink& sink);
 
-}  // namespace zoltce_office
+}  // namespace zoltce_plugin
 
-#endif  // ZOLTCE_PLUGINS_OFFICE_TEXT_WALK_H_
+#endif  // ZOLTCE_PLUGINS_SUPPORT_TEXT_WALK_H_

@@ -1,10 +1,10 @@
-#include "office/text_walk.h"
+#include "support/text_walk.h"
 
-namespace zoltce_office {
+namespace zoltce_plugin {
 
 namespace {
 
-void SeparateFor(std::string_view name, std::initializer_list<Separator> table, zoltce_plugin::TextSink& sink) {
+void SeparateFor(std::string_view name, std::initializer_list<Separator> table, TextSink& sink) {
   for (const Separator& entry : table) {
     if (entry.element == name) sink.Separate(entry.separator);
   }
@@ -19,7 +19,7 @@ bool IsOneOf(std::string_view name, std::initializer_list<std::string_view> name
   return false;
 }
 
-void WalkText(XmlReader& reader, const WalkRules& rules, zoltce_plugin::TextSink& sink) {
+void WalkText(XmlReader& reader, const WalkRules& rules, TextSink& sink) {
   const int floor = reader.depth();
   int textDepth = rules.textIn.size() == 0 ? 0 : -1;  // depth of the open text element, or -1
   while (!sink.Full() && reader.Next()) {
@@ -54,4 +54,4 @@ void WalkText(XmlReader& reader, const WalkRules& rules, zoltce_plugin::TextSink
   }
 }
 
-}  // namespace zoltce_office
+}  // namespace zoltce_plugin

@@ -1,5 +1,5 @@
-#ifndef ZOLTCE_PLUGINS_OFFICE_ZIP_ARCHIVE_H_
-#define ZOLTCE_PLUGINS_OFFICE_ZIP_ARCHIVE_H_
+#ifndef ZOLTCE_PLUGINS_SUPPORT_ZIP_ARCHIVE_H_
+#define ZOLTCE_PLUGINS_SUPPORT_ZIP_ARCHIVE_H_
 
 // Read-only access to the parts of a zip package, streamed: a part is
 // inflated as it is parsed, never held whole. Every archive has a budget of
@@ -13,7 +13,9 @@
 
 #include <zip.h>
 
-namespace zoltce_office {
+#include "support/byte_source.h"
+
+namespace zoltce_plugin {
 
 // Inflated bytes one package may cost, over all the parts read from it: the
 // markup of a document is seldom more than a few dozen times its text, so
@@ -23,16 +25,15 @@ constexpr std::uint64_t kMinInflateBudget = std::uint64_t(64) << 20;
 constexpr std::uint64_t kInflateBytesPerTextByte = 64;
 std::uint64_t InflateBudget(std::size_t textLimit);
 
-class ZipEntry {
+class ZipEntry : public ByteSource {
  public:
   ZipEntry(zip_file_t* file, std::uint64_t* budget) : file_(file), budget_(budget) {}
-  ~ZipEntry() { zip_fclose(file_); }
+  ~ZipEntry() override { zip_fclose(file_); }
   ZipEntry(const ZipEntry&) = delete;
   ZipEntry& operator=(const ZipEntry&) = delete;
 
-  // Up to `size` bytes; 0 at the end, -1 on a damaged entry or when the
-  // package's budget is spent before the end.
-  int Read(char* buffer, int size);
+  // -1 also when the package's budget is spent before the entry's end.
+  int Read(char* buffer, int size) override;
 
  private:
   zip_file_t* file_;
@@ -63,6 +64,6 @@ class ZipArchive {
   std::uint64_t budget_;
 };
 
-}  // namespace zoltce_office
+}  // namespace zoltce_plugin
 
-#endif  // ZOLTCE_PLUGINS_OFFICE_ZIP_ARCHIVE_H_
+#endif  // ZOLTCE_PLUGINS_SUPPORT_ZIP_ARCHIVE_H_

@@ -1,7 +1,7 @@
-#ifndef ZOLTCE_PLUGINS_OFFICE_XML_READER_H_
-#define ZOLTCE_PLUGINS_OFFICE_XML_READER_H_
+#ifndef ZOLTCE_PLUGINS_SUPPORT_XML_READER_H_
+#define ZOLTCE_PLUGINS_SUPPORT_XML_READER_H_
 
-// A pull parser over one package part, on libxml2's SAX push parser fed a
+// A pull parser over one package part (or any other byte source), on libxml2's SAX push parser fed a
 // chunk at a time. Elements are known by their local names only: the
 // transitional and strict forms of a format differ just in their
 // namespaces. Text comes in pieces as it is parsed, so a text run of any
@@ -19,9 +19,10 @@
 
 #include <libxml/parser.h>
 
-#include "office/zip_archive.h"
+#include "support/byte_source.h"
+#include "support/zip_archive.h"
 
-namespace zoltce_office {
+namespace zoltce_plugin {
 
 class XmlReader {
  public:
@@ -29,6 +30,9 @@ class XmlReader {
 
   // Parses the part `name` of `zip`; null when the part cannot be opened.
   static std::unique_ptr<XmlReader> Open(ZipArchive& zip, const std::string& name);
+  // Parses `input`, known as `name` (for the parser's messages); null when
+  // there is no input.
+  static std::unique_ptr<XmlReader> Open(std::unique_ptr<ByteSource> input, const std::string& name);
   ~XmlReader();
   XmlReader(const XmlReader&) = delete;
   XmlReader& operator=(const XmlReader&) = delete;
@@ -73,7 +77,7 @@ class XmlReader {
     std::vector<AttributeValue> attributes;
   };
 
-  explicit XmlReader(std::unique_ptr<ZipEntry> entry);
+  explicit XmlReader(std::unique_ptr<ByteSource> input);
   // Creates the parser on the part's first chunk; false when it cannot be.
   bool Start(const std::string& name);
   // Parses the next chunk of the part; false once there is nothing more.
@@ -93,7 +97,7 @@ class XmlReader {
   static void OnText(void* context, const xmlChar* text, int length);
   static void OnDocumentType(void* context, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId);
 
-  std::unique_ptr<ZipEntry> entry_;
+  std::unique_ptr<ByteSource> input_;
   std::vector<char> chunk_;
   xmlParserCtxtPtr parser_ = nullptr;
   std::deque<Event> events_;  // parsed, not yet shown
@@ -104,6 +108,6 @@ class XmlReader {
   bool failed_ = false;
 };
 
-}  // namespace zoltce_office
+}  // namespace zoltce_plugin
 
-#endif  // ZOLTCE_PLUGINS_OFFICE_XML_READER_H_
+#endif  // ZOLTCE_PLUGINS_SUPPORT_XML_READER_H_

@@ -1,9 +1,9 @@
-#include "office/xml_reader.h"
+#include "support/xml_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace zoltce_office {
+namespace zoltce_plugin {
 
 namespace {
 
@@ -26,13 +26,16 @@ bool EndsWith(std::string_view text, std::string_view end) {
 
 }  // namespace
 
-XmlReader::XmlReader(std::unique_ptr<ZipEntry> entry) : entry_(std::move(entry)), chunk_(kChunkBytes) {}
+XmlReader::XmlReader(std::unique_ptr<ByteSource> input) : input_(std::move(input)), chunk_(kChunkBytes) {}
 
 std::unique_ptr<XmlReader> XmlReader::Open(ZipArchive& zip, const std::string& name) {
-  std::unique_ptr<ZipEntry> entry = zip.OpenEntry(name);
-  if (!entry) return nullptr;
+  return Open(zip.OpenEntry(name), name);
+}
+
+std::unique_ptr<XmlReader> XmlReader::Open(std::unique_ptr<ByteSource> input, const std::string& name) {
+  if (!input) return nullptr;
   xmlInitParser();
-  std::unique_ptr<XmlReader> reader(new XmlReader(std::move(entry)));
+  std::unique_ptr<XmlReader> reader(new XmlReader(std::move(input)));
   if (!reader->Start(name)) return nullptr;
   return reader;
 }
@@ -52,7 +55,7 @@ bool XmlReader::Start(const std::string& name) {
   handler.ignorableWhitespace = OnText;
   handler.internalSubset = OnDocumentType;
   handler.serror = IgnoreError;
-  const int got = entry_->Read(chunk_.data(), static_cast<int>(chunk_.size()));
+  const int got = input_->Read(chunk_.data(), static_cast<int>(chunk_.size()));
   // The first bytes tell the encoding; handing them over at creation lets
   // the parser see them before anything else.
   const int head = std::clamp(got, 0, 4);
@@ -65,7 +68,7 @@ bool XmlReader::Start(const std::string& name) {
 
 bool XmlReader::Feed() {
   if (inputDone_) return false;
-  return Parse(0, entry_->Read(chunk_.data(), static_cast<int>(chunk_.size())));
+  return Parse(0, input_->Read(chunk_.data(), static_cast<int>(chunk_.size())));
 }
 
 bool XmlReader::Parse(int offset, int got) {
@@ -167,4 +170,4 @@ std::string XmlReader::ReadText(std::size_t max) {
   return text;
 }
 
-}  // namespace zoltce_office
+}  // namespace zoltce_plugin

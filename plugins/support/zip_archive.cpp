@@ -1,8 +1,8 @@
-#include "office/zip_archive.h"
+#include "support/zip_archive.h"
 
 #include <algorithm>
 
-namespace zoltce_office {
+namespace zoltce_plugin {
 
 std::uint64_t InflateBudget(std::size_t textLimit) {
   return std::max<std::uint64_t>(kMinInflateBudget, kInflateBytesPerTextByte * textLimit);
@@ -37,4 +37,4 @@ std::unique_ptr<ZipEntry> ZipArchive::OpenEntry(const std::string& name) {
   return std::make_unique<ZipEntry>(file, &budget_);
 }
 
-}  // namespace zoltce_office
+}  // namespace zoltce_plugin
