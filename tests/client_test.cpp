@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -24,6 +26,7 @@
 #include "socket_test_util.h"
 #include "syslog_capture.h"
 #include "temp_dir.h"
+#include "utils/request_frame.h"
 #include "zoltce/client.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
@@ -314,6 +317,26 @@ TEST_F(ClientTest, SilentDaemonCostsNoMoreThanTheTimeouts) {
       EXPECT_TRUE(returned && WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     unlink(sock.c_str());
+  }
+}
+
+// BufferWrite counts in an int: a request body past INT_MAX is refused before
+// a byte goes out, never sent as a header alone. Only the size matters; the
+// bytes are not read.
+TEST(FramingTest, RequestBodyPastIntMaxIsRefusedBeforeSending) {
+  const char body[16] = "{}";
+  const std::size_t sizes[] = {std::size_t{INT_MAX} + 1, std::size_t{UINT_MAX}, std::size_t{UINT_MAX} + 5, SIZE_MAX};
+  for (std::size_t size : sizes) {
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds));
+    zoltce_test::SyslogCapture log;
+    EXPECT_FALSE(CE::SendRequestFrame(fds[0], body, size)) << size;
+    EXPECT_EQ(log.Formats(), std::vector<std::string>{"Send query body failed"}) << size;
+    char c;
+    EXPECT_EQ(-1, read(fds[1], &c, 1)) << size;
+    EXPECT_EQ(EAGAIN, errno) << size;
+    close(fds[0]);
+    close(fds[1]);
   }
 }
 
