@@ -25,6 +25,7 @@
 
 #include "common/log.h"
 #include "common/scoped_fd.h"
+#include "utils/conversion_room.h"
 #include "utils/request_frame.h"
 #include "utils/temp_template.h"
 #include "zoltce/client.h"
@@ -415,7 +416,7 @@ bool ConvertToUTF8(std::string& out, const char* in, unsigned int len, const cha
     return false;
   }
   ConversionBuffer buffer;
-  if (!buffer.Allocate(std::size_t{2} * len + 1)) return false;
+  if (!buffer.Allocate(ConversionRoom(len))) return false;
   const IconvDescriptor cd(ignoreInvalid ? "UTF-8//IGNORE" : "UTF-8", fromCharset);
   if (!cd.ok()) {
     ZOLT_LOG("iconv_open failed, reason=%m");
