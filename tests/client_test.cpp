@@ -1,13 +1,19 @@
 // The daemon client on the wire: what it sends, how it treats every kind of
 // answer, and its framing helpers. The peer is a scripted server on a socket
 // in a temporary directory.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -16,13 +22,35 @@
 
 #include <gtest/gtest.h>
 
+#include "eventually.h"
 #include "socket_test_util.h"
 #include "syslog_capture.h"
 #include "temp_dir.h"
+#include "utils/request_frame.h"
 #include "zoltce/client.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
 #include "zoltce/json.h"
+
+namespace {
+
+// The client waits up to 630 s in any one call, too long for a test: while
+// this is set, the binary's setsockopt cuts the time-outs the client sets to
+// a quarter of a second on their way to the real socket.
+bool g_shortTimeouts = false;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int setsockopt(int fd, int level, int name, const void* value,
+                                                                socklen_t len) noexcept {
+  using Real = int (*)(int, int, int, const void*, socklen_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "setsockopt"));
+  const timeval quarterSecond = {0, 250000};
+  if (g_shortTimeouts && level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO)) {
+    return real(fd, level, name, &quarterSecond, sizeof quarterSecond);
+  }
+  return real(fd, level, name, value, len);
+}
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 using zoltce_test::FrameOf;
@@ -91,6 +119,60 @@ class ScriptedServer {
   std::atomic<int> connections_{0};
   std::mutex mutex_;
   std::vector<std::string> requests_;
+  std::thread thread_;
+};
+
+// Takes every connection and holds it without a word, or, with `accepting`
+// false, lets its backlog fill so that a further connect has to wait.
+class SilentServer {
+ public:
+  SilentServer(const std::string& path, bool accepting)
+      : listenFd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const sockaddr_un addr = zoltce_test::AddressOf(path);
+    if (bind(listenFd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 1) != 0 ||
+        pipe2(stopPipe_, O_CLOEXEC) != 0) {
+      std::abort();
+    }
+    if (accepting) {
+      thread_ = std::thread([this] { HoldConnections(); });
+    } else {
+      FillBacklog(addr);
+    }
+  }
+  ~SilentServer() {
+    (void)!write(stopPipe_[1], "x", 1);
+    if (thread_.joinable()) thread_.join();
+    for (int fd : held_) close(fd);
+    close(listenFd_);
+    close(stopPipe_[0]);
+    close(stopPipe_[1]);
+  }
+
+ private:
+  void HoldConnections() {
+    for (;;) {
+      pollfd fds[2] = {{listenFd_, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN) != 0) return;
+      const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) held_.push_back(fd);
+    }
+  }
+
+  void FillBacklog(const sockaddr_un& addr) {
+    for (int i = 0; i < 64; ++i) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return;
+      }
+      held_.push_back(fd);
+    }
+    std::abort();
+  }
+
+  int listenFd_;
+  int stopPipe_[2];
+  std::vector<int> held_;
   std::thread thread_;
 };
 
@@ -196,6 +278,65 @@ TEST_F(ClientTest, EveryBadAnswerCostsOneAttempt) {
       EXPECT_EQ(Json::Value("untouched"), result);
       EXPECT_EQ(CE::ZOLT_CE_ERROR_DAEMON, CE::GetError());
     }
+  }
+}
+
+// A daemon that never answers costs the client its time-outs, not more. They
+// are in place before connect: a daemon whose backlog is full would hold a
+// connect for ever otherwise.
+TEST_F(ClientTest, SilentDaemonCostsNoMoreThanTheTimeouts) {
+  const struct {
+    const char* name;
+    bool accepting;
+    const char* logged;  // twice, once an attempt
+  } cases[] = {
+      {"accepts and never answers", true, "Receive response header failed"},
+      {"backlog full, never accepts", false, "Connect domain socket failed, %m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sock = dir_.Child("silent.sock");
+    {
+      SilentServer server(sock, c.accepting);
+      const pid_t client = fork();
+      ASSERT_GE(client, 0);
+      if (client == 0) {
+        g_shortTimeouts = true;
+        Json::Value result;
+        const bool failed = !CE::ParseFile("/f.txt", Json::Value(), result, sock, 0);
+        _exit(failed && CE::GetError() == CE::ZOLT_CE_ERROR_DAEMON && log_.CountFormat(c.logged) == 2 ? 0 : 1);
+      }
+      int status = 0;
+      const bool returned = zoltce_test::Eventually([&] { return waitpid(client, &status, WNOHANG) == client; },
+                                                    std::chrono::seconds(60));
+      if (!returned) {
+        kill(client, SIGKILL);
+        waitpid(client, &status, 0);
+      }
+      EXPECT_TRUE(returned) << "the client still waits, long after its time-outs";
+      EXPECT_TRUE(returned && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    unlink(sock.c_str());
+  }
+}
+
+// BufferWrite counts in an int: a request body past INT_MAX is refused before
+// a byte goes out, never sent as a header alone. Only the size matters; the
+// bytes are not read.
+TEST(FramingTest, RequestBodyPastIntMaxIsRefusedBeforeSending) {
+  const char body[16] = "{}";
+  const std::size_t sizes[] = {std::size_t{INT_MAX} + 1, std::size_t{UINT_MAX}, std::size_t{UINT_MAX} + 5, SIZE_MAX};
+  for (std::size_t size : sizes) {
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds));
+    zoltce_test::SyslogCapture log;
+    EXPECT_FALSE(CE::SendRequestFrame(fds[0], body, size)) << size;
+    EXPECT_EQ(log.Formats(), std::vector<std::string>{"Send query body failed"}) << size;
+    char c;
+    EXPECT_EQ(-1, read(fds[1], &c, 1)) << size;
+    EXPECT_EQ(EAGAIN, errno) << size;
+    close(fds[0]);
+    close(fds[1]);
   }
 }
 

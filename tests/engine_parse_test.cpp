@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -178,6 +180,26 @@ TEST_P(ParseFlow, ResultFieldsAndMessages) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseFlow, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+// The catalogue's types let a caller change it; the library never does.
+TEST_F(ParseFlow, ParsesLeaveTheCatalogueAsItWas) {
+  using Record = std::tuple<const CE::_tag_meta_map_*, int, int, int, int>;
+  const auto snapshot = [] {
+    std::map<std::string, Record> records;
+    for (const auto& [key, r] : *CE::GetMetaMap()) {
+      records[key] = r == nullptr ? Record() : Record(r, r->value_type, r->flag1, r->flag2, r->flag3);
+    }
+    return records;
+  };
+  const std::map<std::string, Record> before = snapshot();
+  CE::Parser parser(LayoutFor(Conf::kWithOrphan));
+  for (const ParseCase& c : kCases) {
+    Json::Value out;
+    SyslogCapture quiet;
+    parser.Parse(out, files_.Child(c.file), JsonOf(c.cfg));
+  }
+  EXPECT_EQ(snapshot(), before);
+}
 
 // The option rule that both lookups share.
 TEST(ParserOptions, TypeIsWantedOnlyByAnExplicitTrue) {

@@ -1,12 +1,14 @@
 // User tags and Finder label of UserTagParser from every place a Mac's
 // metadata reaches the server: the real attributes of an HFS+ volume, the
 // AFP service's and the SMB service's attributes, and "._NAME" sidecars.
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,29 @@
 #include "zoltce/common.h"
 #include "zoltce/field.h"
 #include "zoltplatform.h"
+
+namespace {
+
+// Run once, right after the library's next size query of an attribute: the
+// moment at which another process may change the value.
+std::function<void()> g_afterSizeQuery;
+
+}  // namespace
+
+// The binary defines ZOLTEAXattrGet, so the library's calls land here and
+// then on the real attribute.
+extern "C" __attribute__((visibility("default"))) ssize_t ZOLTEAXattrGet(const char* path, const char* name,
+                                                                        void* buf, size_t size) {
+  using Real = ssize_t (*)(const char*, const char*, void*, size_t);
+  static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "ZOLTEAXattrGet"));
+  const ssize_t result = real(path, name, buf, size);
+  if (buf == nullptr && g_afterSizeQuery) {
+    const std::function<void()> hook = std::move(g_afterSizeQuery);
+    g_afterSizeQuery = nullptr;
+    hook();
+  }
+  return result;
+}
 
 namespace {
 
@@ -403,6 +428,32 @@ TEST(UserTagParser, HFSPlusGettersReadTheAttributes) {
   // Finder information shorter than 32 bytes: the rest reads as zero.
   SetXattr(file, std::string("user.") + kFinderInfoName, std::string("TEXTttxt\x00\x0E", 10));
   EXPECT_EQ(parser.HFSPlusFinderLabelGet(file), 7);
+}
+
+// Tags that shrink between the size query and the read: the bytes read are
+// the value, not the size asked for.
+TEST(UserTagParser, HFSPlusTagsKeepTheCountOfTheirRead) {
+  TempDir dir;
+  const std::string file = dir.WriteFile("f", "");
+  const std::string shorter = FieldFixture("tags_number_middle.bplist");
+  const auto shrinkAfterTheSizeQuery = [&] {
+    StoreAfpAttribute(file, kTagsName, FieldFixture("tags_three.bplist"));
+    g_afterSizeQuery = [&] { StoreAfpAttribute(file, kTagsName, shorter); };
+  };
+  shrinkAfterTheSizeQuery();
+  char* buf = nullptr;
+  unsigned int len = 0;
+  ASSERT_EQ(UserTagParser().HFSPlusUserTagsGet(file, &buf, &len), 0);
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(std::string(buf, len), shorter);
+  std::free(buf);
+
+  shrinkAfterTheSizeQuery();
+  SyslogCapture log;
+  Json::Value out(Json::objectValue);
+  ScopedFSType hfsPlus(ZOLT_FS_HFSPLUS);
+  EXPECT_TRUE(UserTagParser().Parse(out, file));
+  EXPECT_EQ(out[MD__USER_TAGS], Json::Value("Red Blue"));
 }
 
 TEST(ZOLTFinderInfoColorGet, FlagBytes) {

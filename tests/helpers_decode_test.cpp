@@ -3,7 +3,10 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <glib.h>
@@ -11,6 +14,7 @@
 
 #include "syslog_capture.h"
 #include "temp_dir.h"
+#include "utils/conversion_room.h"
 #include "zoltce/helpers.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
@@ -200,6 +204,13 @@ TEST(GetUTF8FromBuffer, OutputLongerThanTwiceTheInput) {
   std::string katakana;
   for (int i = 0; i < 100; ++i) katakana += "ｶﾀｶﾅのﾃｷｽﾄ";
   EXPECT_EQ(Decode(Encode(katakana, "SHIFT_JIS"), "jpn"), katakana);
+}
+
+// No test can convert 2 GiB; the room it would start with is checked here.
+TEST(ConversionRoom, TwiceTheInputAndANulWithoutWrapping) {
+  const std::pair<unsigned int, std::uint64_t> cases[] = {
+      {0u, 1u}, {1u, 3u}, {0x7fffffffu, 0xffffffffu}, {0x80000000u, 0x100000001u}, {UINT_MAX, 0x1ffffffffu}};
+  for (const auto& [len, room] : cases) EXPECT_EQ(CE::ConversionRoom(len), room) << len;
 }
 
 TEST(GetUTF8FromBuffer, DetectedCharsetSkipsAnInvalidByte) {

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Installs the build into a staging root and builds a consumer against it,
-# once with the CMake package and once with pkg-config.
+# Installs the build into a staging root and builds the consumer programs
+# against it, once with the CMake package and once with pkg-config.
 # usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -eu
 build="$1"
@@ -20,16 +20,20 @@ done
 cmake -S "$src/tests/consumer" -B "$stage/consumer-cmake" -G Ninja \
   -DCMAKE_PREFIX_PATH="$root" >/dev/null
 cmake --build "$stage/consumer-cmake" >/dev/null
-LD_LIBRARY_PATH="$libdir" "$stage/consumer-cmake/consumer"
+for program in consumer interface; do
+  LD_LIBRARY_PATH="$libdir" "$stage/consumer-cmake/$program"
+done
 
 PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --exists zoltcontentextract
 # The staged library's run path names the real prefix, so show the linker
 # where its own dependencies stand in the staging root.
-# shellcheck disable=SC2046
-c++ -std=c++17 -Wall -Wextra -Werror "$src/tests/consumer/consumer.cpp" -o "$stage/consumer-pc" \
-  -Wl,-rpath-link,"$libdir" \
-  $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs zoltcontentextract)
-LD_LIBRARY_PATH="$libdir" "$stage/consumer-pc"
+for program in consumer interface; do
+  # shellcheck disable=SC2046
+  c++ -std=c++17 -Wall -Wextra -Werror "$src/tests/consumer/$program.cpp" -o "$stage/$program-pc" \
+    -Wl,-rpath-link,"$libdir" \
+    $(PKG_CONFIG_PATH="$libdir/pkgconfig" pkg-config --cflags --libs zoltcontentextract)
+  LD_LIBRARY_PATH="$libdir" "$stage/$program-pc"
+done
 
 # The installed daemon, with the installed configuration and plug-ins, serves
 # the consumer built against the installed library.
@@ -44,6 +48,7 @@ daemon_pid=$!
 trap 'kill "$daemon_pid" 2>/dev/null || true; rm -rf "$stage"' EXIT
 for _ in $(seq 50); do [ -S "$stage/run/d.sock" ] && break; sleep 0.1; done
 printf 'hello\n' > "$stage/note.txt"
+LD_LIBRARY_PATH="$libdir" "$stage/interface-pc" "$stage/note.txt"
 LD_LIBRARY_PATH="$libdir" "$stage/consumer-cmake/consumer" "$stage/run/d.sock" "$stage/note.txt"
 kill -TERM "$daemon_pid"
 wait "$daemon_pid"

@@ -214,11 +214,12 @@ struct _tag_meta_map_ {
 using MetaMap = std::map<std::string, _tag_meta_map_*>;
 
 // Every metadata key to its descriptor. The records live until the process
-// ends; nobody frees or changes them.
-ZOLTCE_EXPORT extern const MetaMap META_MAP;
+// ends. Neither is declared const, so callers may name the plain map type;
+// still nothing changes the map or its records after load: only read them.
+ZOLTCE_EXPORT extern std::map<std::string, _tag_meta_map_*> META_MAP;
 
 // The catalogue: never null, the same map on every call.
-ZOLTCE_EXPORT const MetaMap* GetMetaMap();
+ZOLTCE_EXPORT std::map<std::string, _tag_meta_map_*>* GetMetaMap();
 
 }  // namespace CONTENT_EXTRACT
 }  // namespace ZOLT

@@ -57,7 +57,7 @@ class ZOLTCE_EXPORT CommonFieldMgr {
   // Runs the parsers in order; the first that fails ends the run with false.
   bool Process(Json::Value& out, const std::string& path);
 
- private:
+  // Owned: created by the constructor, deleted by the destructor.
   std::list<CommonParserBase*> parsers;
 };
 

@@ -6,6 +6,7 @@
 #include "zoltce/client.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
+#include "zoltce/field.h"
 #include "zoltce/helpers.h"
 #include "zoltce/json.h"
 #include "zoltce/parser.h"

@@ -358,9 +358,9 @@ const std::pair<std::string, _tag_meta_map_*> kMetaTable[kMetaKeyCount] = {
 
 }  // namespace
 
-const MetaMap META_MAP(std::begin(kMetaTable), std::end(kMetaTable));
+MetaMap META_MAP(std::begin(kMetaTable), std::end(kMetaTable));
 
-const MetaMap* GetMetaMap() { return &META_MAP; }
+MetaMap* GetMetaMap() { return &META_MAP; }
 
 }  // namespace CONTENT_EXTRACT
 }  // namespace ZOLT

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 
 #include "common/log.h"
 #include "zoltce/common.h"
@@ -31,19 +32,35 @@ std::string PermissionString(unsigned mode) {
   return permissions;
 }
 
-}  // namespace
-
-CommonFieldMgr::CommonFieldMgr() {
-  parsers.push_back(new BasicFieldParser());
-  parsers.push_back(new UserTagParser());
+// Held here until the list holds it, so a failed push_back frees it too.
+template <typename Parser>
+void Append(std::list<CommonParserBase*>& parsers) {
+  std::unique_ptr<CommonParserBase> parser(new Parser());
+  parsers.push_back(parser.get());
+  parser.release();
 }
 
-CommonFieldMgr::~CommonFieldMgr() {
+void DeleteAll(std::list<CommonParserBase*>& parsers) {
   for (CommonParserBase*& parser : parsers) {
     delete parser;
     parser = nullptr;
   }
 }
+
+}  // namespace
+
+CommonFieldMgr::CommonFieldMgr() {
+  // A constructor that throws gets no destructor: what it made so far goes here.
+  try {
+    Append<BasicFieldParser>(parsers);
+    Append<UserTagParser>(parsers);
+  } catch (...) {
+    DeleteAll(parsers);
+    throw;
+  }
+}
+
+CommonFieldMgr::~CommonFieldMgr() { DeleteAll(parsers); }
 
 bool CommonFieldMgr::Process(Json::Value& out, const std::string& path) {
   for (CommonParserBase* parser : parsers) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "common/log.h"
@@ -66,10 +67,10 @@ bool UserTagParser::Parse(Json::Value& out, const std::string& path) {
     return true;
   }
 
+  // Freed on every way out, also when memory runs out on the way.
+  const std::unique_ptr<char, void (*)(void*)> held(buf, std::free);
   std::string tags;
-  const bool decoded = DecodeUserTags(buf, len, &tags);
-  std::free(buf);
-  if (!decoded) return false;
+  if (!DecodeUserTags(buf, len, &tags)) return false;
   out[MD__USER_TAGS] = tags;
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <plist/plist.h>
 
+#include <memory>
+
 #include "common/log.h"
 
 namespace ZOLT {
@@ -62,8 +64,9 @@ bool DecodeUserTags(const char* buf, unsigned int len, std::string* tags) {
     ZOLT_LOG("Error: failed to parsing bplist");
     return false;
   }
+  // Released also when joining the names runs out of memory.
+  const std::unique_ptr<void, void (*)(plist_t)> held(root, plist_free);
   *tags = JoinTags(root);
-  plist_free(root);
   return true;
 }
 

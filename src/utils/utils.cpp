@@ -25,6 +25,8 @@
 
 #include "common/log.h"
 #include "common/scoped_fd.h"
+#include "utils/conversion_room.h"
+#include "utils/request_frame.h"
 #include "utils/temp_template.h"
 #include "zoltce/client.h"
 #include "zoltce/common.h"
@@ -112,25 +114,6 @@ bool Connect(int fd, const std::string& sockPath) {
   return true;
 }
 
-// `body` is the request text with its terminating NUL.
-bool SendRequest(int fd, const std::string& body) {
-  // BufferWrite takes an int: a longer body would pass as "nothing to send".
-  if (body.size() > static_cast<std::size_t>(INT_MAX)) {
-    ZOLT_LOG("Send query body failed");
-    return false;
-  }
-  std::unique_ptr<char, FreeDeleter> header(IntToBytes(static_cast<unsigned int>(body.size())));
-  if (header == nullptr || !BufferWrite(fd, kHeaderBytes, header.get())) {
-    ZOLT_LOG("Send query header failed");
-    return false;
-  }
-  if (!BufferWrite(fd, static_cast<int>(body.size()), body.c_str())) {
-    ZOLT_LOG("Send query body failed");
-    return false;
-  }
-  return true;
-}
-
 bool ReceiveAnswer(int fd, std::string& body) {
   // A header cut short carries no length: it is a failed attempt.
   if (!BufferRead(fd, kHeaderBytes, body) || body.size() != kHeaderBytes) {
@@ -155,8 +138,8 @@ bool TalkWithDaemon(const std::string& body, const std::string& sockPath, Json::
     return false;
   }
   std::string answerText;
-  if (!SetTimeouts(sock.get()) || !Connect(sock.get(), sockPath) || !SendRequest(sock.get(), body) ||
-      !ReceiveAnswer(sock.get(), answerText)) {
+  if (!SetTimeouts(sock.get()) || !Connect(sock.get(), sockPath) ||
+      !SendRequestFrame(sock.get(), body.c_str(), body.size()) || !ReceiveAnswer(sock.get(), answerText)) {
     return false;
   }
   Json::Value answer;
@@ -169,6 +152,24 @@ bool TalkWithDaemon(const std::string& body, const std::string& sockPath, Json::
 }
 
 }  // namespace
+
+bool SendRequestFrame(int fd, const char* body, std::size_t size) {
+  // BufferWrite takes an int: a longer body would pass as "nothing to send".
+  if (size > static_cast<std::size_t>(INT_MAX)) {
+    ZOLT_LOG("Send query body failed");
+    return false;
+  }
+  std::unique_ptr<char, FreeDeleter> header(IntToBytes(static_cast<unsigned int>(size)));
+  if (header == nullptr || !BufferWrite(fd, kHeaderBytes, header.get())) {
+    ZOLT_LOG("Send query header failed");
+    return false;
+  }
+  if (!BufferWrite(fd, static_cast<int>(size), body)) {
+    ZOLT_LOG("Send query body failed");
+    return false;
+  }
+  return true;
+}
 
 bool ParseFile(const std::string& path, const Json::Value& cfg, Json::Value& result) {
   return ParseFile(path, cfg, result, CE_SOCK_FILE, kFirstRetryDelaySeconds);
@@ -415,7 +416,7 @@ bool ConvertToUTF8(std::string& out, const char* in, unsigned int len, const cha
     return false;
   }
   ConversionBuffer buffer;
-  if (!buffer.Allocate(std::size_t{2} * len + 1)) return false;
+  if (!buffer.Allocate(ConversionRoom(len))) return false;
   const IconvDescriptor cd(ignoreInvalid ? "UTF-8//IGNORE" : "UTF-8", fromCharset);
   if (!cd.ok()) {
     ZOLT_LOG("iconv_open failed, reason=%m");
