@@ -1,146 +1,37 @@
 #include "text/decode.h"
 
-#include <errno.h>
-#include <iconv.h>
-
+#include <algorithm>
 #include <array>
-#include <unordered_set>
 
 #include "support/utf8.h"
-#include "zoltce/helpers.h"
+#include "text/convert.h"
+#include "text/detect.h"
 
 namespace zoltce_plugin_text {
 
 namespace {
 
+// UTF-16 without a mark: NUL bytes on one side in at least one unit of this
+// many, and at least this many.
+constexpr std::size_t kNulShareOfUnits = 64;
+constexpr std::size_t kMinUtf16Nuls = 2;
+// A reading with more than one replaced byte in this many is no reading.
+constexpr std::size_t kMaxReplacedShare = 100;
+// UTF-8 with stray bytes: at least this many valid sequences for each.
+constexpr std::size_t kMultibytePerStray = 10;
+
 const char kReplacement[] = "\xEF\xBF\xBD";
 
-// Tried in this order; on equal scores the earlier wins. The legacy sets
-// that indexed shares hold most, then UTF-16 without a mark.
-const char* const kCandidates[] = {"GB18030", "BIG5", "CP932", "EUC-JP", "EUC-KR", "CP1251",
-                                   "KOI8-R",  "CP1252", "UTF-16LE", "UTF-16BE"};
+// The head of a file and the part of it that the set is chosen on.
+struct Input {
+  std::string_view head;
+  std::string_view sample;  // within `head`
 
-// The most frequent characters of Chinese (simplified and traditional),
-// Japanese and Korean writing. A right reading of a CJK text is full of them;
-// a wrong one turns the same bytes into rare characters.
-const char kCommonCJK[] =
-    "的一是不了在人有我他这個个们們中来來上大为為和国國地到以说說时時要就出会會可也你对對生能而子那得于於着著下自之年过過"
-    "发發后後作里裡用道行所然家种種事成方多经經么麼去法学學如都同现現当當没沒动動面起看定天分还還进進好小部其些主样樣理心"
-    "她本前开開但因只从從想实實日军軍者意无無力它与與长長把机機十民第公此已工使情明性知全三又关關点點正业業外将將两兩高间間"
-    "由问問很最重并物手应應战戰向头頭文体體政美相见見被利什二等产產或新己制身果加西月话話合回特代内信表化老给給世位次度门門"
-    "本私今気思言社員見聞書語東京週駅様方達"
-    "이다의는에가을하고지기로서한를사도자니리일대어수인시나적정아해국그스보구부여전내게있것만우제주상과들원소요오면라학생"
-    "동장위성연경발조문화업세방계마실신습니까했할";
-
-enum Script { kNoScript = 0, kLatin, kCyrillic, kGreek, kArabic, kHebrew, kCJK };
-enum Case { kNoCase = 0, kUpper, kLower };
-
-struct Range {
-  char32_t first, last;
-  int points;
-  int script;  // letters of different scripts do not share a word
-  int letterCase;
-};
-
-// Points per character by block; what is not listed scores 0. A wrong
-// single-byte reading of CJK text is full of pseudo-graphics and symbols; a
-// wrong CJK reading of a single-byte text of unassigned and rare characters.
-const Range kRanges[] = {
-    {0x0000, 0x0008, -10, kNoScript, kNoCase}, {0x000B, 0x000B, -10, kNoScript, kNoCase},
-    {0x000E, 0x001F, -10, kNoScript, kNoCase}, {0x0041, 0x005A, 0, kLatin, kUpper},
-    {0x0061, 0x007A, 0, kLatin, kLower},       {0x007F, 0x009F, -10, kNoScript, kNoCase},
-    {0x00A1, 0x00BF, -1, kNoScript, kNoCase},  {0x00C0, 0x00D6, 1, kLatin, kUpper},
-    {0x00D7, 0x00D7, -1, kNoScript, kNoCase},  {0x00D8, 0x00DE, 1, kLatin, kUpper},
-    {0x00DF, 0x00F6, 1, kLatin, kLower},       {0x00F7, 0x00F7, -1, kNoScript, kNoCase},
-    {0x00F8, 0x024F, 1, kLatin, kLower},       {0x0391, 0x03A9, 1, kGreek, kUpper},
-    {0x03AC, 0x03CE, 2, kGreek, kLower},       {0x0400, 0x042F, 1, kCyrillic, kUpper},
-    {0x0430, 0x045F, 2, kCyrillic, kLower},    {0x0460, 0x04FF, 0, kCyrillic, kNoCase},
-    {0x0590, 0x05FF, 1, kHebrew, kNoCase},     {0x0600, 0x06FF, 2, kArabic, kNoCase},
-    {0x2190, 0x23FF, -3, kNoScript, kNoCase},  {0x2500, 0x25FF, -3, kNoScript, kNoCase},
-    {0x3000, 0x303F, 2, kNoScript, kNoCase},   {0x3041, 0x309F, 4, kCJK, kNoCase},
-    {0x30A0, 0x30FF, 3, kCJK, kNoCase},        {0x4E00, 0x9FFF, 2, kCJK, kNoCase},
-    {0xAC00, 0xD7A3, 2, kCJK, kNoCase},        {0xE000, 0xF8FF, -10, kNoScript, kNoCase},
-    {0xFF01, 0xFF60, 2, kNoScript, kNoCase},   {0xFF61, 0xFF9F, -1, kCJK, kNoCase},
-    {0xFFFD, 0xFFFF, -10, kNoScript, kNoCase},
-};
-
-const int kCommonPoints = 4;
-const int kMixedScriptPoints = -4;
-const int kCaseFlipPoints = -3;
-
-// Decodes the UTF-8 sequence at `s[*pos]` (known to be valid).
-char32_t NextCodePoint(std::string_view s, std::size_t* pos) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  const unsigned char lead = byte(*pos);
-  const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (int i = 1; i < length && *pos + i < s.size(); ++i) c = (c << 6) | (byte(*pos + i) & 0x3F);
-  *pos += length;
-  return c;
-}
-
-const std::unordered_set<char32_t>& CommonCJK() {
-  static const std::unordered_set<char32_t> common = [] {
-    std::unordered_set<char32_t> set;
-    const std::string_view list(kCommonCJK);
-    for (std::size_t pos = 0; pos < list.size();) set.insert(NextCodePoint(list, &pos));
-    return set;
-  }();
-  return common;
-}
-
-const Range* FindRange(char32_t c) {
-  for (const Range& range : kRanges) {
-    if (c >= range.first && c <= range.last) return &range;
+  // The bytes of the head up to the end of the sample.
+  std::string_view checked() const {
+    return head.substr(0, static_cast<std::size_t>(sample.data() + sample.size() - head.data()));
   }
-  return nullptr;
-}
-
-class Converter {
- public:
-  explicit Converter(const char* charset) : cd_(iconv_open("UTF-8", charset)) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  // Strict: fails at the first invalid sequence. Otherwise each invalid byte
-  // becomes U+FFFD. Either way a sequence cut off at the end is dropped.
-  bool Convert(std::string_view bytes, bool strict, std::string* out) {
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    std::string result;
-    result.reserve(bytes.size() * 3 / 2);
-    std::array<char, 16384> buffer;
-    while (inLeft > 0) {
-      char* outPtr = buffer.data();
-      std::size_t outLeft = buffer.size();
-      const std::size_t converted = iconv(cd_, &in, &inLeft, &outPtr, &outLeft);
-      const int err = errno;
-      result.append(buffer.data(), static_cast<std::size_t>(outPtr - buffer.data()));
-      if (converted != static_cast<std::size_t>(-1) || err == E2BIG) continue;
-      if (err == EINVAL) break;
-      if (err != EILSEQ || strict) return false;
-      result += kReplacement;
-      ++in;
-      --inLeft;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-    out->swap(result);
-    return true;
-  }
-
- private:
-  iconv_t cd_;
 };
-
-bool Convert(std::string_view bytes, const char* charset, bool strict, std::string* out) {
-  Converter converter(charset);
-  return converter.ok() && converter.Convert(bytes, strict, out);
-}
 
 struct Mark {
   std::string_view bytes;
@@ -163,112 +54,217 @@ const Mark* FindMark(std::string_view head) {
   return nullptr;
 }
 
-// UTF-16 or UTF-32 without a mark, told by where the NUL bytes of its
-// Latin characters fall; nullptr when they show no such pattern.
-const char* CharsetByNulPattern(std::string_view sample) {
-  std::array<std::size_t, 4> zeros{};
-  const std::size_t n = sample.size() / 4 * 4;
-  for (std::size_t i = 0; i < n; ++i) zeros[i % 4] += sample[i] == '\0';
-  const std::size_t quarter = n / 4;
-  if (quarter == 0) return nullptr;
-  const auto mostly = [&](std::size_t count) { return count * 10 >= quarter * 9; };
-  const auto rarely = [&](std::size_t count) { return count * 10 <= quarter; };
-  if (mostly(zeros[1]) && mostly(zeros[2]) && mostly(zeros[3]) && rarely(zeros[0])) return "UTF-32LE";
-  if (mostly(zeros[0]) && mostly(zeros[1]) && mostly(zeros[2]) && rarely(zeros[3])) return "UTF-32BE";
-  if (mostly(zeros[1]) && mostly(zeros[3]) && rarely(zeros[0]) && rarely(zeros[2])) return "UTF-16LE";
-  if (mostly(zeros[0]) && mostly(zeros[2]) && rarely(zeros[1]) && rarely(zeros[3])) return "UTF-16BE";
+std::size_t Replacements(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = text.find(kReplacement); pos != std::string_view::npos; pos = text.find(kReplacement, pos + 3)) {
+    ++count;
+  }
+  return count;
+}
+
+// `bytes` in `charset`, the bytes that do not convert as U+FFFD, when those
+// are few.
+bool ConvertMostly(std::string_view bytes, const std::string& charset, std::string* text) {
+  return ConvertLenient(bytes, charset, text) && Replacements(*text) * kMaxReplacedShare <= bytes.size();
+}
+
+// The same, when also the characters that no text holds are few: for a set
+// whose reading of the sample did not pass.
+bool ReadsMostly(std::string_view bytes, const std::string& charset, std::string* text) {
+  return ConvertLenient(bytes, charset, text) && CountForeign(*text) * kMaxReplacedShare <= bytes.size();
+}
+
+bool Store(const std::string& charset, std::string* text, Decoded* out) {
+  out->charset = charset;
+  out->text.swap(*text);
+  return true;
+}
+
+// The head in `charset`, which reads the sample: strictly when the whole
+// head reads so, else as ConvertMostly, else only up to the sample's end
+// (what follows is no text in that set).
+bool ConvertHead(const Input& input, const std::string& charset, Decoded* out) {
+  std::string text;
+  if (ConvertStrict(input.head, charset, &text) || ConvertMostly(input.head, charset, &text) ||
+      ConvertLenient(input.checked(), charset, &text)) {
+    return Store(charset, &text, out);
+  }
+  return false;
+}
+
+// NUL bytes at each position modulo 4 of `sample`, over whole groups of 4.
+struct NulCounts {
+  std::array<std::size_t, 4> at{};
+  std::size_t groups = 0;
+};
+
+NulCounts CountNuls(std::string_view sample) {
+  NulCounts counts;
+  counts.groups = sample.size() / 4;
+  for (std::size_t i = 0; i < counts.groups * 4; ++i) counts.at[i % 4] += sample[i] == '\0';
+  return counts;
+}
+
+// UTF-32: the top byte of every unit is NUL, the next one nearly always
+// (outside the rare planes beyond the first), the lowest one rarely.
+const char* Utf32ByNuls(const NulCounts& nuls) {
+  const auto all = [&](std::size_t count) { return count == nuls.groups; };
+  const auto mostly = [&](std::size_t count) { return count * 10 >= nuls.groups * 9; };
+  const auto rarely = [&](std::size_t count) { return count * 10 <= nuls.groups; };
+  if (all(nuls.at[3]) && mostly(nuls.at[2]) && rarely(nuls.at[0])) return "UTF-32LE";
+  if (all(nuls.at[0]) && mostly(nuls.at[1]) && rarely(nuls.at[3])) return "UTF-32BE";
   return nullptr;
 }
 
+// UTF-16: the NUL high bytes of ASCII characters (all of a Latin text, the
+// spaces, digits and line ends of a CJK one) on one side; on the other only
+// the low bytes of characters like U+4E00, of which a short CJK text may
+// have as many. So both orders, the likelier first.
+std::vector<const char*> Utf16ByNuls(const NulCounts& nuls) {
+  const std::size_t even = nuls.at[0] + nuls.at[2];
+  const std::size_t odd = nuls.at[1] + nuls.at[3];
+  const std::size_t most = std::max(even, odd);
+  if (most * kNulShareOfUnits < nuls.groups * 2 || most < kMinUtf16Nuls) return {};
+  if (odd >= even) return {"UTF-16LE", "UTF-16BE"};
+  return {"UTF-16BE", "UTF-16LE"};
+}
+
+// UTF-16 or UTF-32 without a mark, told by where the NUL bytes of its
+// characters fall: the sets to try, none when they show no such pattern.
+std::vector<const char*> CharsetsByNulPattern(std::string_view start) {
+  const NulCounts nuls = CountNuls(start);
+  if (nuls.groups == 0) return {};
+  if (const char* charset = Utf32ByNuls(nuls)) return {charset};
+  return Utf16ByNuls(nuls);
+}
+
+// The first of `charsets` that reads the sample strictly: a wrong reading
+// of NUL bytes is no text, and neither is binary data.
+bool DecodeByNulPattern(const Input& input, const std::vector<const char*>& charsets, Decoded* out) {
+  std::string reading;
+  for (const char* charset : charsets) {
+    if (ConvertStrict(input.sample, charset, &reading)) return ConvertHead(input, charset, out);
+  }
+  return false;
+}
+
 // NUL bytes or many control characters: a binary file under a text name.
-bool LooksBinary(std::string_view sample) {
+bool LooksBinary(std::string_view start) {
   std::size_t controls = 0;
-  for (const char c : sample) {
+  for (const char c : start) {
     const unsigned char u = static_cast<unsigned char>(c);
     if (u == 0) return true;
     // Tabs, line and page ends and the escape of coloured logs are text.
     if (u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v' && c != '\x1b') ++controls;
   }
-  return controls * 50 > sample.size();
+  return controls * 50 > start.size();
 }
 
-// Valid UTF-8 but for a character cut off at the end of the sample.
-bool LooksLikeUTF8(std::string_view sample) {
-  const std::size_t valid = zoltce_plugin::ValidUTF8Prefix(sample);
-  if (valid == sample.size()) return true;
-  const unsigned char next = static_cast<unsigned char>(sample[valid]);
-  return sample.size() - valid < 4 && next >= 0xC2 && next <= 0xF4;
+bool IsHigh(char c) { return static_cast<unsigned char>(c) >= 0x80; }
+
+// A set shows in the bytes above ASCII: a head whose first one comes after
+// the first sample's worth is judged from there on.
+std::string_view SampleOf(std::string_view head) {
+  const std::size_t first = static_cast<std::size_t>(std::find_if(head.begin(), head.end(), IsHigh) - head.begin());
+  return head.substr(first < kDetectSampleBytes ? 0 : first, kDetectSampleBytes);
 }
 
-// The library decoder's reading, when it scores at least as well as every
-// candidate; else the best candidate's name. Empty when nothing converts.
-struct Choice {
-  bool library = false;
-  std::string charset;
+// The sequences of more than one byte in a sample and the bytes that are in
+// no valid UTF-8 sequence, but for a character cut off at its end.
+struct Utf8Census {
+  std::size_t multibyte = 0;
+  std::size_t stray = 0;
 };
 
-Choice ChooseBySample(std::string_view sample) {
-  Choice choice;
-  long best = 0;
-  bool found = false;
+Utf8Census CountUtf8(std::string_view sample) {
+  Utf8Census census;
+  while (!sample.empty()) {
+    const std::size_t valid = zoltce_plugin::ValidUTF8Prefix(sample);
+    census.multibyte += static_cast<std::size_t>(std::count_if(
+        sample.begin(), sample.begin() + valid, [](char c) { return static_cast<unsigned char>(c) >= 0xC0; }));
+    sample.remove_prefix(valid);
+    if (sample.empty() || IsCutUtf8Character(sample)) break;
+    ++census.stray;
+    sample.remove_prefix(1);
+  }
+  return census;
+}
+
+// UTF-8, or UTF-8 with a few stray bytes, as a log with one line in a legacy
+// set has: a legacy reading would garble its other non-ASCII characters.
+// Legacy text has valid UTF-8 sequences only by chance, fewer than strays.
+bool IsUtf8(const Utf8Census& census, std::size_t sampleBytes) {
+  return census.stray == 0 ||
+         (census.stray * kMaxReplacedShare <= sampleBytes && census.multibyte >= census.stray * kMultibytePerStray);
+}
+
+void AddCandidate(const std::string& charset, std::vector<std::string>* candidates) {
+  if (!charset.empty() && std::find(candidates->begin(), candidates->end(), charset) == candidates->end()) {
+    candidates->push_back(charset);
+  }
+}
+
+// ICU's sets for a sample that uchardet's answer does not read, the
+// codepage's first among those that ICU is surest of: it breaks their tie.
+// (Set before surer matches, or tried when ICU names none that reads, it
+// cost more texts than it saved.)
+std::vector<std::string> SecondOpinions(std::string_view sample, const std::vector<std::string>& codepageCharsets) {
+  std::vector<IcuMatch> matches = IcuMatches(sample);
+  const int best = matches.empty() ? 0 : matches.front().confidence;
+  const auto favoured = [&](const IcuMatch& match) {
+    return match.confidence == best &&
+           std::find(codepageCharsets.begin(), codepageCharsets.end(), match.charset) != codepageCharsets.end();
+  };
+  std::stable_partition(matches.begin(), matches.end(), favoured);
+  std::vector<std::string> candidates;
+  for (const IcuMatch& match : matches) AddCandidate(match.charset, &candidates);
+  return candidates;
+}
+
+// ASCII is UTF-8 unless it holds the escapes of ISO-2022 or HZ, which
+// uchardet knows.
+bool DecodeAscii(const Input& input, Decoded* out) {
+  const std::string charset = UchardetCharset(input.sample);
   std::string reading;
-  if (ZOLT::CONTENT_EXTRACT::GetUTF8FromBuffer(reading, sample.data(), static_cast<unsigned int>(sample.size()))) {
-    choice.library = true;
-    best = TextScore(reading);
-    found = true;
+  if (!charset.empty() && ConvertStrict(input.sample, charset, &reading)) return ConvertHead(input, charset, out);
+  return ConvertHead(input, "UTF-8", out);
+}
+
+// uchardet's set when it reads the sample strictly; else the first of the
+// second opinions that does; else the first of all that reads the head but
+// for a few characters.
+bool DecodeLegacy(const Input& input, const std::vector<std::string>& codepageCharsets, Decoded* out) {
+  std::vector<std::string> candidates;
+  AddCandidate(UchardetCharset(input.sample), &candidates);
+  std::string reading;
+  if (!candidates.empty() && ConvertStrict(input.sample, candidates.front(), &reading)) {
+    return ConvertHead(input, candidates.front(), out);
   }
-  for (const char* charset : kCandidates) {
-    if (!Convert(sample, charset, true, &reading)) continue;
-    const long score = TextScore(reading);
-    if (found && score <= best) continue;
-    choice.library = false;
-    choice.charset = charset;
-    best = score;
-    found = true;
+  for (const std::string& charset : SecondOpinions(input.sample, codepageCharsets)) {
+    if (ConvertStrict(input.sample, charset, &reading)) return ConvertHead(input, charset, out);
+    AddCandidate(charset, &candidates);
   }
-  return choice;
+  for (const std::string& charset : candidates) {
+    if (ReadsMostly(input.head, charset, &reading)) return Store(charset, &reading, out);
+  }
+  return false;
 }
 
 }  // namespace
 
-long TextScore(std::string_view text) {
-  long score = 0;
-  const Range* previous = nullptr;  // the last letter of the current word
-  bool mixed = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = NextCodePoint(text, &pos);
-    const Range* range = FindRange(c);
-    if (range == nullptr || range->script == kNoScript) {
-      if (range != nullptr) score += range->points;
-      previous = nullptr;
-      mixed = false;
-      continue;
-    }
-    score += range->script == kCJK && CommonCJK().count(c) ? kCommonPoints : range->points;
-    if (previous != nullptr) {
-      // One penalty per word that mixes alphabets; CJK scripts mix by nature.
-      if (range->script != previous->script && range->script != kCJK && previous->script != kCJK && !mixed) {
-        score += kMixedScriptPoints;
-        mixed = true;
-      }
-      if (range->letterCase == kUpper && previous->letterCase == kLower) score += kCaseFlipPoints;
-    }
-    previous = range;
+bool DecodeText(std::string_view head, const std::vector<std::string>& codepageCharsets, Decoded* out) {
+  if (const Mark* mark = FindMark(head)) {
+    out->charset = mark->charset;
+    return ConvertLenient(head.substr(mark->bytes.size()), mark->charset, &out->text);
   }
-  return score;
-}
-
-bool DecodeText(std::string_view head, std::string* out) {
-  if (const Mark* mark = FindMark(head)) return Convert(head.substr(mark->bytes.size()), mark->charset, false, out);
-  const std::string_view sample = head.substr(0, kDetectSampleBytes);
-  if (const char* charset = CharsetByNulPattern(sample)) return Convert(head, charset, false, out);
-  if (LooksBinary(sample)) return false;
-  if (LooksLikeUTF8(sample)) return Convert(head, "UTF-8", false, out);
-  const Choice choice = ChooseBySample(sample);
-  if (choice.library) {
-    return ZOLT::CONTENT_EXTRACT::GetUTF8FromBuffer(*out, head.data(), static_cast<unsigned int>(head.size()));
-  }
-  return !choice.charset.empty() && Convert(head, choice.charset.c_str(), false, out);
+  const std::string_view start = head.substr(0, kDetectSampleBytes);
+  const std::vector<const char*> unicode = CharsetsByNulPattern(start);
+  if (!unicode.empty()) return DecodeByNulPattern({head, start}, unicode, out);
+  if (LooksBinary(start)) return false;
+  const Input input{head, SampleOf(head)};
+  if (std::none_of(input.sample.begin(), input.sample.end(), IsHigh)) return DecodeAscii(input, out);
+  if (IsUtf8(CountUtf8(input.sample), input.sample.size())) return ConvertHead(input, "UTF-8", out);
+  return DecodeLegacy(input, codepageCharsets, out);
 }
 
 }  // namespace zoltce_plugin_text

@@ -1,32 +1,37 @@
 #ifndef ZOLTCE_PLUGINS_TEXT_DECODE_H_
 #define ZOLTCE_PLUGINS_TEXT_DECODE_H_
 
-// Decoding plain text of unknown character set. The library's decoder
-// follows the appliance's configured codepage, and a text in another legacy
-// set than that one comes out as the wrong characters. So its reading is
-// only one candidate here: every set that the plug-in knows is tried
-// strictly on a sample, and the reading that looks most like text wins.
+// Decoding plain text of unknown character set. What settles the set, in
+// turn: a byte-order mark; the NUL bytes of UTF-16 or UTF-32 (never chosen
+// without one of the two); valid UTF-8, or UTF-8 with a few stray bytes;
+// else the detectors of the system (detect.h): uchardet's answer when it
+// reads the sample strictly as text (convert.h), else the first of ICU's
+// that does, the configured codepage breaking ICU's ties. A candidate that
+// does not read strictly loses; only when none does, the first that reads
+// the head but for a few characters wins.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zoltce_plugin_text {
 
-// The choice is made on this many bytes of the head; the rest of the head is
-// decoded with the winner.
+// The choice is made on this many bytes of the head, from its first byte
+// above ASCII when that comes later; the whole head is decoded with the
+// winner.
 constexpr std::size_t kDetectSampleBytes = 64 * 1024;
 
-// `head` (the first bytes of a file, maybe cut inside a character) as UTF-8
-// in `out`: by its byte-order mark, as UTF-16/32 by its pattern of NUL bytes,
-// as UTF-8 when it is valid UTF-8, else in the best-scoring character set.
-// Bytes that do not convert become U+FFFD. False for binary data (NUL bytes
-// or many control characters outside UTF-16/32) and when nothing converts.
-bool DecodeText(std::string_view head, std::string* out);
+struct Decoded {
+  std::string charset;  // as iconv (or ICU) names it
+  std::string text;     // UTF-8
+};
 
-// How much `text` (valid UTF-8) looks like human writing: letters of one
-// script per word and common CJK characters count up; controls, private-use
-// and replacement characters and words of mixed scripts count down.
-long TextScore(std::string_view text);
+// `head` (the first bytes of a file, maybe cut inside a character) as UTF-8.
+// `codepageCharsets` are the sets of the system codepage (CodepageCharsets).
+// False for binary data (NUL bytes outside UTF-16/32, many control
+// characters, readings that are no text) and for text that no candidate
+// reads but for a few characters.
+bool DecodeText(std::string_view head, const std::vector<std::string>& codepageCharsets, Decoded* out);
 
 }  // namespace zoltce_plugin_text
 

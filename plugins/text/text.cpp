@@ -10,12 +10,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/log.h"
 #include "support/fields.h"
 #include "support/guard.h"
 #include "support/text_sink.h"
 #include "support/utf8.h"
+#include "text/codepage.h"
 #include "text/decode.h"
 #include "zoltce/common.h"
 #include "zoltce/helpers.h"
@@ -82,14 +84,15 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
     return false;
   }
   const std::string_view bytes(head.data, head.size);
-  std::string text;
-  if (!zoltce_plugin_text::DecodeText(bytes, &text)) {
+  zoltce_plugin_text::Decoded decoded;
+  const std::vector<std::string> codepage = zoltce_plugin_text::CodepageCharsets(CE::HelperLayout().codepageFile);
+  if (!zoltce_plugin_text::DecodeText(bytes, codepage, &decoded)) {
     ZOLT_LOG("Not text in a known character set, path=%s", path.c_str());
     return false;
   }
-  if (HasTitle(CE::GetFileExtension(path, cfg))) zoltce_plugin::SetString(out, CE::MD_TITLE, TitleOf(text));
+  if (HasTitle(CE::GetFileExtension(path, cfg))) zoltce_plugin::SetString(out, CE::MD_TITLE, TitleOf(decoded.text));
   zoltce_plugin::TextSink sink(limit);
-  sink.Append(text);
+  sink.Append(decoded.text);
   sink.Store(out);
   return true;
 }
