@@ -80,6 +80,9 @@ TEST(PluginExpectCoverageTest, EveryFixtureIsUsed) {
   for (const std::string& name : ExpectNames()) documents.insert(LoadExpect(name)["file"].asString());
   for (const std::string& file : PluginDataFiles()) {
     if (file.size() > 12 && file.compare(file.size() - 12, 12, ".expect.json") == 0) continue;
+    // The decoding set has a manifest of its own, which the text plug-in's
+    // test runs file by file against each text's original.
+    if (file.find("/plugins/decoding/") != std::string::npos) continue;
     EXPECT_EQ(documents.count(file), 1u) << file << " is the document of no expected file";
   }
 }
