@@ -5,8 +5,8 @@
 // header, ADTS and MPEG audio frame headers, Theora and Opus headers) and
 // whose payload is filler.
 //
-//   c++ -std=c++17 samples/make_video_samples.cpp -o /tmp/make_video_samples
-//       $(pkg-config --cflags --libs libavformat libavcodec libavutil)
+//   libs=$(pkg-config --cflags --libs libavformat libavcodec libavutil)
+//   c++ -std=c++17 samples/make_video_samples.cpp $libs -o /tmp/make_video_samples
 //   /tmp/make_video_samples tests/data/plugins/video
 //
 // The muxers run in bit-exact mode, so the output is the same on every run of

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,13 +73,13 @@ std::string Box(const std::string& type, const std::string& payload, std::uint32
 
 const std::string kFtyp = Box("ftyp", "isom" + BE32(0x200) + "isomiso2mp41");
 
-// An MP4 holding only tags: moov/udta/meta/ilst with one entry per value,
-// each box claiming `extra` bytes more than it holds.
+// An MP4 holding only tags: moov/udta/meta/ilst with a title, then an
+// artist, each box claiming `extra` bytes more than it holds.
 std::string TagOnlyMp4(const std::vector<std::string>& values, std::uint32_t extra = 0) {
-  const char* const kKeys[] = {"\xA9nam", "\xA9" "ART", "\xA9" "alb"};
+  const char* const kKeys[] = {"\xA9nam", "\xA9" "ART"};
   std::string ilst;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    ilst += Box(kKeys[i % 3], Box("data", BE32(1) + BE32(0) + values[i], extra), extra);
+  for (std::size_t i = 0; i < values.size() && i < std::size(kKeys); ++i) {
+    ilst += Box(kKeys[i], Box("data", BE32(1) + BE32(0) + values[i], extra), extra);
   }
   const std::string hdlr = Box("hdlr", BE32(0) + BE32(0) + "mdir" + std::string(13, '\0'));
   const std::string meta = Box("meta", BE32(0) + hdlr + Box("ilst", ilst, extra), extra);
@@ -96,7 +98,8 @@ std::string HugeTagMkv() {
   const std::uint64_t huge = std::uint64_t(4) << 30;
   const std::string docType = Ebml("\x42\x82", 8, "matroska");
   const std::string header = Ebml("\x1A\x45\xDF\xA3", docType.size(), docType);
-  const std::string simpleTag = Ebml("\x67\xC8", huge + 40, Ebml("\x45\xA3", 5, "TITLE") + Ebml("\x44\x87", huge, "Harbour"));
+  const std::string title = Ebml("\x45\xA3", 5, "TITLE") + Ebml("\x44\x87", huge, "Harbour");
+  const std::string simpleTag = Ebml("\x67\xC8", huge + 40, title);
   const std::string tags = Ebml("\x12\x54\xC3\x67", huge + 80, Ebml("\x73\x73", huge + 60, simpleTag));
   return header + Ebml("\x18\x53\x80\x67", (std::uint64_t(1) << 56) - 1, tags);
 }
@@ -151,9 +154,10 @@ TEST_F(VideoPluginTest, RandomBytesFailCleanly) {
                                 "random.ogv", "random.mpg", "random.mpeg", "random.ts", "random.m2ts"});
 }
 
-// What another demuxer would take (a playlist that names other files or
-// addresses, a concatenation script, a raw stream, an image) is refused,
-// whatever the file is called.
+// What another demuxer would take is refused, whatever the file is called:
+// a raw stream and an image, which those demuxers would read, and a
+// playlist and a concatenation script, which would have other files and
+// addresses opened.
 TEST_F(VideoPluginTest, OnlyTheConfiguredContainersAreRead) {
   const std::pair<const char*, std::string> files[] = {
       {"playlist.ts", "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\nhttp://127.0.0.1:9/a.ts\n#EXTINF:10,\n"
@@ -219,8 +223,13 @@ TEST_F(VideoPluginTest, ReadBudgetStopsLongHeaders) {
 // Sizes claiming gigabytes in a small file, and boxes nested past any
 // demuxer's depth: refused, not followed.
 TEST_F(VideoPluginTest, HostileDeclaredSizesAndNestingFailCleanly) {
-  std::string nested = Box("mdhd", std::string(24, '\0'));
-  for (int depth = 0; depth < 10000; ++depth) nested = Box(depth % 2 == 0 ? "trak" : "moov", nested);
+  // Ten thousand boxes, each the only content of the one before.
+  const std::string innermost = Box("mdhd", std::string(24, '\0'));
+  std::string nested;
+  for (std::uint32_t depth = 10000; depth > 0; --depth) {
+    nested += BE32(static_cast<std::uint32_t>(innermost.size()) + 8 * depth) + (depth % 2 == 0 ? "moov" : "trak");
+  }
+  nested += innermost;
   const std::pair<const char*, std::string> files[] = {
       {"huge-tag.mp4", TagOnlyMp4({"Harbour"}, 1000000000)},
       {"huge-moov.mp4", kFtyp + BE32(0xFFFFFFF0u) + "moov" + Box("mvhd", std::string(100, '\0'))},
@@ -283,16 +292,19 @@ TEST_F(BoundedInputTest, MissingFileDoesNotOpen) {
 
 // ---- against ExifTool ------------------------------------------------------
 
-Json::Value ExifToolFields(const std::string& path) {
-  const ToolRun run = RunTool(kExifTool, {"-j", "-n", "-Duration", "-ImageWidth", "-ImageHeight", "-Title", path});
+// What ExifTool reads of each of `paths`, in their order; null when it fails.
+Json::Value ExifToolFields(const std::vector<std::string>& paths) {
+  std::vector<std::string> args = {"-j", "-n", "-Duration", "-ImageWidth", "-ImageHeight", "-Title"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  const ToolRun run = RunTool(kExifTool, args);
   Json::Value parsed;
   std::string errors;
   const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-  if (run.status != 0 ||
-      !reader->parse(run.out.data(), run.out.data() + run.out.size(), &parsed, &errors) || !parsed.isArray()) {
+  if (run.status != 0 || !reader->parse(run.out.data(), run.out.data() + run.out.size(), &parsed, &errors) ||
+      !parsed.isArray() || parsed.size() != paths.size()) {
     return Json::Value();
   }
-  return parsed[0];
+  return parsed;
 }
 
 // Films from Debian packages: the pixel size, the duration to a second and
@@ -307,7 +319,7 @@ TEST_F(VideoPluginTest, RealFilesAgreeWithExifTool) {
   for (const char* path : kRealFiles) {
     if (access(path, R_OK) != 0) continue;
     SCOPED_TRACE(path);
-    const Json::Value exif = ExifToolFields(path);
+    const Json::Value exif = ExifToolFields({path})[0];
     ASSERT_TRUE(exif.isObject());
     const ParseOutcome outcome = Parse(path);
     EXPECT_FALSE(outcome.PluginFailed());
@@ -324,17 +336,19 @@ TEST_F(VideoPluginTest, RealFilesAgreeWithExifTool) {
 // from its own parse of the container and streams.
 TEST_F(VideoPluginTest, FixturePixelSizesAgreeWithExifTool) {
   if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "ExifTool is not installed (libimage-exiftool-perl)";
-  const char* const kVideos[] = {"moov-at-end.mp4", "faststart.m4v", "quicktime.mov", "phone.3gp",
-                                 "non-latin.mkv",   "clip.webm",     "clip.avi",      "clip.wmv",
-                                 "clip.flv",        "clip.ogv",      "program.mpg",   "system.mpeg",
-                                 "broadcast.ts",    "camera.m2ts"};
-  for (const char* name : kVideos) {
-    SCOPED_TRACE(name);
-    const Json::Value exif = ExifToolFields(Fixture(name));
-    ASSERT_TRUE(exif.isObject());
-    const ParseOutcome outcome = Parse(Fixture(name));
-    EXPECT_EQ(outcome.out[CE::MD_PIXEL_WIDTH], exif["ImageWidth"]);
-    EXPECT_EQ(outcome.out[CE::MD_PIXEL_HEIGHT], exif["ImageHeight"]);
+  std::vector<std::string> videos;
+  for (const char* name : {"moov-at-end.mp4", "faststart.m4v", "quicktime.mov", "phone.3gp", "non-latin.mkv",
+                           "clip.webm", "clip.avi", "clip.wmv", "clip.flv", "clip.ogv", "program.mpg",
+                           "system.mpeg", "broadcast.ts", "camera.m2ts"}) {
+    videos.push_back(Fixture(name));
+  }
+  const Json::Value exif = ExifToolFields(videos);
+  ASSERT_TRUE(exif.isArray());
+  for (Json::ArrayIndex i = 0; i < exif.size(); ++i) {
+    SCOPED_TRACE(videos[i]);
+    const ParseOutcome outcome = Parse(videos[i]);
+    EXPECT_EQ(outcome.out[CE::MD_PIXEL_WIDTH], exif[i]["ImageWidth"]);
+    EXPECT_EQ(outcome.out[CE::MD_PIXEL_HEIGHT], exif[i]["ImageHeight"]);
   }
 }
 

@@ -51,7 +51,10 @@ double DurationSeconds(const AVFormatContext& format) {
 std::int64_t TotalBitRate(const AVFormatContext& format, double seconds) {
   if (format.bit_rate > 0) return format.bit_rate;
   const std::int64_t bytes = avio_size(format.pb);
-  return bytes > 0 && seconds > 0 ? static_cast<std::int64_t>(static_cast<double>(bytes) * 8 / seconds) : 0;
+  if (bytes <= 0 || seconds <= 0) return 0;
+  // A hostile duration of a microsecond would give more than an integer holds.
+  const double rate = static_cast<double>(bytes) * 8 / seconds;
+  return rate < 9e18 ? static_cast<std::int64_t>(rate) : 0;
 }
 
 bool IsShown(const AVStream& stream) {
