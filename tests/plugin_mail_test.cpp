@@ -162,7 +162,8 @@ TEST_F(MailPluginTest, LongHeaderLineEndsTheInput) {
   };
   const Case cases[] = {
       {"2 MB line", dir_.WriteFile("line.eml", kHead + ("X-Long: " + Repeat("a", 2 << 20)) + tail)},
-      {"2 MB of folded lines", dir_.WriteFile("folded.eml", kHead + ("X-Long: a\n" + Repeat(" folded\n", 300000)) + tail)},
+      {"2 MB of folded lines",
+       dir_.WriteFile("folded.eml", kHead + ("X-Long: a\n" + Repeat(" " + Repeat("b", 1023) + "\n", 2048)) + tail)},
       {"1 GB line", WriteSparse(dir_, "sparse.eml", std::string(kHead) + "X-Long: ", off_t{1} << 30)},
   };
   for (const Case& c : cases) {
@@ -175,6 +176,21 @@ TEST_F(MailPluginTest, LongHeaderLineEndsTheInput) {
     EXPECT_FALSE(outcome.out.isMember(CE::MD_RECIPIENTS));
     EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
   }
+}
+
+// Lines that begin with a blank continue the line before, however short
+// each is: a megabyte of them ends the input as one long line does, in a
+// body too.
+TEST_F(MailPluginTest, ShortFoldedLinesCountAsOneLongLine) {
+  Json::Value cfg;
+  cfg["text_limit"] = 16 << 20;
+  const ParseOutcome outcome =
+      Parse(dir_.WriteFile("indented.eml", kHead + std::string("\nfirst\n") + Repeat(" a\n", 1 << 20)), cfg);
+  EXPECT_FALSE(outcome.PluginFailed());
+  EXPECT_TRUE(Logged(outcome, kInputBound));
+  EXPECT_EQ(outcome.out[CE::MD_TITLE], "Before the flood");
+  EXPECT_EQ(TextOf(outcome).rfind("first\n a\n a\n", 0), 0u);
+  EXPECT_LE(TextOf(outcome).size(), std::size_t{1} << 20);
 }
 
 // Megabytes of short header fields end the input once the header budget is

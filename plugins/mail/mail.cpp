@@ -32,7 +32,6 @@
 #include "mail/mail_text.h"
 #include "support/guard.h"
 #include "support/text_sink.h"
-#include "zoltce/common.h"
 #include "zoltce/error.h"
 #include "zoltce/plugin.h"
 #include "zoltce/utils.h"

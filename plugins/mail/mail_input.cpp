@@ -47,6 +47,10 @@ bool LineScan::TakeHeadByte(char c) {
   // A line that begins with a blank continues the one before: a folded
   // header field is one field.
   if (column_ == 0 && c != ' ' && c != '\t') lineBytes_ = 0;
+  if (lineBytes_ >= bounds_.maxLineBytes) {
+    end_ = InputEnd::kLine;
+    return false;
+  }
   head_[column_] = c;
   const std::string_view head(head_, column_ + 1);
   if (head == kBoundaryStart && ++boundaryLines_ > bounds_.maxBoundaryLines) {

@@ -6,8 +6,10 @@
 // whole in memory however long it is, and builds an object for every part
 // it meets; the parts' contents it leaves in the file. So the input ends
 //   - after a number of bytes;
-//   - at a line longer than a bound, counted with its folded continuation
-//     lines (a header field; a mail body has no such lines either);
+//   - at a line longer than a bound, counted with the lines after it that
+//     begin with a blank (a header field with its folded lines; a body
+//     holds no such line, and a megabyte of indented lines is rare enough
+//     to end the input as well);
 //   - at the n-th line that begins with "--" in one message (every part
 //     begins with such a boundary line; a mailbox's count starts afresh at
 //     each "From " line that begins a message);

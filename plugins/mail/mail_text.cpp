@@ -45,6 +45,8 @@ const MultipartRule kMultipartRules[] = {
 // whose 8-bit text is UTF-8 all the same).
 const char* const kUtf8Charsets[] = {"utf-8", "utf8", "us-ascii", "ascii"};
 
+// Transfer encodings undone on reading; the others (7bit, 8bit, binary)
+// are the bytes themselves.
 const GMimeContentEncoding kDecodedEncodings[] = {
     GMIME_CONTENT_ENCODING_BASE64,
     GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE,
