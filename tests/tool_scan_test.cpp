@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "run_tool.h"
+#include "eventually.h"
 #include "temp_dir.h"
 #include "zoltce/zoltce.h"
 
@@ -95,13 +96,28 @@ class SmallFileSystem {
   bool mounted_ = false;
 };
 
-int CountTempDirs() {
-  int count = 0;
+// The helpers' temporary directories and the workers' private ones in /tmp.
+std::set<std::string> TempDirs() {
+  std::set<std::string> names;
   if (DIR* dir = opendir("/tmp")) {
-    while (const dirent* entry = readdir(dir)) count += std::string(entry->d_name).rfind("zolt_ce.", 0) == 0;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.rfind("zolt_ce.", 0) == 0 || name.rfind("zoltce-worker.", 0) == 0) names.insert(name);
+    }
     closedir(dir);
   }
-  return count;
+  return names;
+}
+
+// Whether every such directory made since `before` is gone: other tests'
+// workers may come and go meanwhile, so a little patience.
+bool NoTempDirsLeftSince(const std::set<std::string>& before) {
+  return zoltce_test::Eventually([&] {
+    for (const std::string& name : TempDirs()) {
+      if (before.count(name) == 0) return false;
+    }
+    return true;
+  });
 }
 
 // A tree and a configuration: .txt to the example plug-in, .crash to one
@@ -233,7 +249,7 @@ TEST_F(ZoltceScan, HostileFilesBecomeErrorLinesAndTheScanGoesOn) {
   for (int i = 0; i < 1000; ++i) good.insert(Make("many/" + std::to_string(i % 10) + "/f" + std::to_string(i) + ".txt"));
   const std::string crash = Make("many/bad.crash");
   const std::string hang = Make("many/bad.hang");
-  const int tempDirs = CountTempDirs();
+  const std::set<std::string> tempDirs = TempDirs();
   const std::string output = conf_.Child("out.jsonl");
 
   const zoltce_test::ToolRun run = Scan({"--jobs", "3", "--output", output, root_ + "/many"});
@@ -248,7 +264,7 @@ TEST_F(ZoltceScan, HostileFilesBecomeErrorLinesAndTheScanGoesOn) {
   EXPECT_NE(lines.at(crash)["error"].asString().find("worker"), std::string::npos);
   EXPECT_NE(lines.at(hang)["error"].asString(), "");
   EXPECT_EQ(lines.at(crash)[CE::MD_PATH], crash);
-  EXPECT_EQ(CountTempDirs(), tempDirs);
+  EXPECT_TRUE(NoTempDirsLeftSince(tempDirs));
 }
 
 TEST_F(ZoltceScan, ReadsPathsFromAListAsLinesOrNulSeparated) {
@@ -316,7 +332,7 @@ TEST_F(ZoltceScan, PartialCommonFieldsAndLegacyNamesStillMakeValidLines) {
 
 TEST_F(ZoltceScan, InterruptStopsWithoutChildrenOrTemporaryDirectoriesLeft) {
   for (int i = 0; i < 4; ++i) Make("h" + std::to_string(i) + ".hang");
-  const int tempDirs = CountTempDirs();
+  const std::set<std::string> tempDirs = TempDirs();
   // Orphans of the scan come to this process, so that none can hide.
   ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   const std::string state = conf_.Child("state");
@@ -342,7 +358,7 @@ TEST_F(ZoltceScan, InterruptStopsWithoutChildrenOrTemporaryDirectoriesLeft) {
   EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
   prctl(PR_SET_CHILD_SUBREAPER, 0);
-  EXPECT_EQ(CountTempDirs(), tempDirs);
+  EXPECT_TRUE(NoTempDirsLeftSince(tempDirs));
 
   // The files cut short were given back: the next run tries them again.
   const std::string journal = zoltce_test::ReadFile(state);
