@@ -79,11 +79,12 @@ class EbookPluginTest : public PluginTest {
       if (index < 0) throw std::runtime_error("zip_file_add " + part);
       zip_set_file_compression(zip, index, ZIP_CM_DEFLATE, 1);
     }
+    // Stored: a compressor set up for each would cost more than the rest.
     for (std::size_t i = 0; i < fillers; ++i) {
       const std::string filler = "fill/" + std::to_string(i);
-      if (zip_file_add(zip, filler.c_str(), zip_source_buffer(zip, nullptr, 0, 0), 0) < 0) {
-        throw std::runtime_error("zip_file_add " + filler);
-      }
+      const zip_int64_t index = zip_file_add(zip, filler.c_str(), zip_source_buffer(zip, nullptr, 0, 0), 0);
+      if (index < 0) throw std::runtime_error("zip_file_add " + filler);
+      zip_set_file_compression(zip, index, ZIP_CM_STORE, 0);
     }
     if (zip_close(zip) != 0) throw std::runtime_error("zip_close " + path);
     return path;
