@@ -182,13 +182,14 @@ def simple_metadata(title):
 
 def make_missing_chapter(path):
     """The spine names a chapter the archive lacks and one above its root:
-    both are left out, the others read."""
+    both are left out, the others read. The last chapter is HTML, as some
+    books have them, with the tags left open that HTML allows."""
     manifest = "\n".join([item("one", "one.xhtml"), item("two", "two.xhtml"),
-                          item("outside", "../../outside.xhtml"), item("three", "three.xhtml")])
+                          item("outside", "../../outside.xhtml"), item("three", "three.html", "text/html")])
     spine = "\n".join(itemref(i) for i in ("one", "two", "outside", "three"))
     write_epub(path, "content.opf", package2(simple_metadata("Gaps"), manifest, spine), [
         ("one.xhtml", chapter("1", "<p>The first chapter.</p>")),
-        ("three.xhtml", chapter("3", "<p>The third chapter.</p>")),
+        ("three.html", "<HTML><BODY><P>The third<BR>chapter.<P>Its end.</BODY></HTML>"),
         ("outside.xhtml", chapter("x", "<p>Not a part of the book.</p>")),
     ])
 

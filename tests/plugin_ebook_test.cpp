@@ -117,18 +117,49 @@ TEST_F(EbookPluginTest, TruncatedBooksFailCleanly) {
 
 TEST_F(EbookPluginTest, RandomBytesFailCleanly) { ExpectRandomBytesFailCleanly({"random.epub"}); }
 
-// A zip that is no book: no container, or one naming a part that is not there.
+// A zip that is no book: no container, one naming a part that is not
+// there, or a part that is no package document.
 TEST_F(EbookPluginTest, ArchivesThatAreNoBooksFail) {
-  const Parts cases[] = {
-      {{"mimetype", "application/epub+zip"}, {"OPS/book.opf", Package("", "Orphan", "", "")}},
-      {{"META-INF/container.xml", Container()}},
+  struct Case {
+    const char* name;
+    Parts parts;
+    const char* logged;
   };
-  for (const Parts& parts : cases) {
-    const ParseOutcome outcome = Parse(WriteEpub("nobook.epub", parts));
+  const Case cases[] = {
+      {"no container",
+       {{"mimetype", "application/epub+zip"}, {"OPS/book.opf", Package("", "Orphan", "", "")}},
+       "Not an e-book, path=%s"},
+      {"no package document", {{"META-INF/container.xml", Container()}}, "Not an e-book, path=%s"},
+      {"another document",
+       {{"META-INF/container.xml", Container()},
+        {"OPS/book.opf", "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>T</dc:title></metadata>"}},
+       "Damaged e-book, path=%s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParseOutcome outcome = Parse(WriteEpub("nobook.epub", c.parts));
     EXPECT_TRUE(outcome.PluginFailed());
-    EXPECT_TRUE(Logged(outcome, "Not an e-book, path=%s"));
+    EXPECT_TRUE(Logged(outcome, c.logged));
     EXPECT_FALSE(outcome.out.isMember(CE::MD_TITLE));
   }
+}
+
+// A spine of chapters the archive lacks is one line in the log, however
+// long, and the chapters that are there are read.
+TEST_F(EbookPluginTest, MissingChaptersAreLoggedOnce) {
+  std::string manifest = Item("one");
+  std::string spine = ItemRef("one");
+  for (int i = 0; i < 1000; ++i) {
+    manifest += Item("gone" + std::to_string(i));
+    spine += ItemRef("gone" + std::to_string(i));
+  }
+  const ParseOutcome outcome =
+      Parse(WriteEpub("gaps.epub", {{"META-INF/container.xml", Container()},
+                                    {"OPS/book.opf", Package("", "Gaps", manifest, spine)},
+                                    {"OPS/one.xhtml", Chapter("", "<p>here</p>")}}));
+  EXPECT_FALSE(outcome.PluginFailed());
+  EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], "here");
+  EXPECT_EQ(std::count(outcome.formats.begin(), outcome.formats.end(), "Chapters missing, path=%s, count=%d"), 1);
 }
 
 // The second chapter's compressed bytes damaged: the failure is reported,

@@ -53,11 +53,12 @@ const char kNotEncrypted[] = "None";
 // damaged, with the text before the damage kept.
 bool ReadChapters(ZipArchive& zip, const std::vector<Chapter>& chapters, TextSink& sink, const std::string& path) {
   bool whole = true;
+  int missing = 0;
   for (const Chapter& chapter : chapters) {
     if (sink.Full() || zip.BudgetSpent()) break;
     const std::unique_ptr<zoltce_plugin::ZipEntry> entry = zip.OpenExactEntry(chapter.part);
     if (!entry) {
-      ZOLT_LOG("Chapter missing, path=%s, part=%s", path.c_str(), chapter.part.c_str());
+      ++missing;
       continue;
     }
     const zoltce_plugin::MarkupResult result =
@@ -65,6 +66,9 @@ bool ReadChapters(ZipArchive& zip, const std::vector<Chapter>& chapters, TextSin
     if (result.inputFailed && !zip.BudgetSpent()) whole = false;
     sink.Separate('\n');
   }
+  // Once for the book: a spine of thousands of missing chapters must not
+  // flood the log.
+  if (missing > 0) ZOLT_LOG("Chapters missing, path=%s, count=%d", path.c_str(), missing);
   return whole;
 }
 

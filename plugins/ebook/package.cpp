@@ -199,6 +199,7 @@ bool Walk(XmlReader& reader, PackageWalk& walk) {
     if (reader.kind() != XmlReader::Node::kStart) continue;
     if (reader.depth() > kMaxPackageDepth) return false;
     if (reader.depth() == 0) {
+      if (reader.name() != "package") return false;
       walk.book->uniqueIdentifier = reader.Attribute("unique-identifier");
     } else if (reader.depth() == 1) {
       section = reader.name();
