@@ -74,8 +74,8 @@ class EbookPluginTest : public PluginTest {
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (zip == nullptr) throw std::runtime_error("zip_open " + path);
     for (const auto& [part, content] : parts) {
-      const zip_int64_t index = zip_file_add(zip, part.c_str(), zip_source_buffer(zip, content.data(), content.size(), 0),
-                                             ZIP_FL_ENC_UTF_8);
+      const zip_int64_t index =
+          zip_file_add(zip, part.c_str(), zip_source_buffer(zip, content.data(), content.size(), 0), ZIP_FL_ENC_UTF_8);
       if (index < 0) throw std::runtime_error("zip_file_add " + part);
       zip_set_file_compression(zip, index, ZIP_CM_DEFLATE, 1);
     }
@@ -169,10 +169,14 @@ TEST_F(EbookPluginTest, DamagedChapterKeepsWhatWasRead) {
   for (int i = 0; i < 4000; ++i) words += "word" + std::to_string(i * 7919 % 10007) + " ";
   std::string bytes = ReadFile(WriteEpub("whole.epub", TwoChapters("First chapter.", words)));
   const std::size_t header = bytes.find("OPS/two.xhtml") - 30;  // the first mention is the local header
-  auto field16 = [&](std::size_t at) { return std::size_t(std::uint8_t(bytes[at])) | std::uint8_t(bytes[at + 1]) << 8; };
+  auto field16 = [&](std::size_t at) {
+    return std::size_t(std::uint8_t(bytes[at])) | std::uint8_t(bytes[at + 1]) << 8;
+  };
   const std::size_t compressed = field16(header + 18) | field16(header + 20) << 16;
   const std::size_t data = header + 30 + field16(header + 26) + field16(header + 28);
-  for (std::size_t i = compressed / 2; i < compressed / 2 + 16; ++i) bytes[data + i] = static_cast<char>(~bytes[data + i]);
+  for (std::size_t i = compressed / 2; i < compressed / 2 + 16; ++i) {
+    bytes[data + i] = static_cast<char>(~bytes[data + i]);
+  }
 
   const ParseOutcome outcome = Parse(dir_.WriteFile("damaged.epub", bytes));
   EXPECT_TRUE(outcome.PluginFailed());
@@ -258,7 +262,8 @@ TEST_F(EbookPluginTest, EncryptionListDecidesWhetherTextIsRead) {
     EXPECT_FALSE(outcome.PluginFailed());
     EXPECT_EQ(outcome.out[CE::MD_TITLE], "Two");
     EXPECT_EQ(outcome.out[CE::MD_SECURITY_METHOD], c.encrypted ? "Encrypted" : "None");
-    EXPECT_EQ(outcome.out.get(CE::MD_TEXT_CONTENT, Json::Value()), c.encrypted ? Json::Value() : Json::Value("one\ntwo"));
+    const Json::Value text = c.encrypted ? Json::Value() : Json::Value("one\ntwo");
+    EXPECT_EQ(outcome.out.get(CE::MD_TEXT_CONTENT, Json::Value()), text);
   }
 }
 

@@ -24,7 +24,8 @@ class LimitedSource : public zoltce_plugin::ByteSource {
       char probe;
       return input_->Read(&probe, 1) == 0 ? 0 : -1;
     }
-    const int got = input_->Read(buffer, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(size), left_)));
+    const int got =
+        input_->Read(buffer, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(size), left_)));
     if (got > 0) left_ -= static_cast<std::size_t>(got);
     return got;
   }

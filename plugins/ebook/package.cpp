@@ -224,7 +224,8 @@ void CollectChapters(const PackageWalk& walk) {
 }  // namespace
 
 std::string FindPackageDocument(ZipArchive& zip) {
-  const std::unique_ptr<XmlReader> reader = OpenLimited(zip.OpenExactEntry(kContainerPart), kContainerPart, kMaxContainerBytes);
+  const std::unique_ptr<XmlReader> reader =
+      OpenLimited(zip.OpenExactEntry(kContainerPart), kContainerPart, kMaxContainerBytes);
   if (!reader) return std::string();
   while (reader->Next()) {
     if (reader->kind() != XmlReader::Node::kStart || reader->name() != "rootfile") continue;
