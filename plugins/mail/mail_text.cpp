@@ -7,7 +7,7 @@
 #include "mail/gobject_ref.h"
 #include "mail/mail_words.h"
 #include "support/byte_source.h"
-#include "support/markup_text.h"
+#include "support/markup_reader.h"
 #include "support/utf8.h"
 
 namespace zoltce_mail {
@@ -245,8 +245,8 @@ void AppendBody(const Body& body, zoltce_plugin::TextSink& sink) {
   if (!body.html) return AppendPlain(content, sink);
   // Converted to UTF-8 already, the page's <meta charset> no longer holds;
   // without a declared charset it is all there is.
-  zoltce_plugin::MarkupText walk(zoltce_plugin::MarkupDialect::kHtml, sink);
-  walk.Run(content, "part.html", content.InUtf8() ? "UTF-8" : nullptr);
+  zoltce_plugin::ReadMarkup(content, zoltce_plugin::MarkupDialect::kHtml, "part.html", sink, nullptr,
+                            content.InUtf8() ? "UTF-8" : nullptr);
 }
 
 }  // namespace

@@ -31,10 +31,19 @@ std::unique_ptr<ZipArchive> ZipArchive::Open(const std::string& path, std::uint6
 
 bool ZipArchive::Has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0; }
 
-std::unique_ptr<ZipEntry> ZipArchive::OpenEntry(const std::string& name) {
-  zip_file_t* file = zip_fopen(zip_, name.c_str(), ZIP_FL_NOCASE);
+std::unique_ptr<ZipEntry> ZipArchive::OpenEntry(const std::string& name) { return OpenWith(name, ZIP_FL_NOCASE); }
+
+std::unique_ptr<ZipEntry> ZipArchive::OpenExactEntry(const std::string& name) { return OpenWith(name, 0); }
+
+std::unique_ptr<ZipEntry> ZipArchive::OpenWith(const std::string& name, zip_flags_t flags) {
+  zip_file_t* file = zip_fopen(zip_, name.c_str(), flags);
   if (file == nullptr) return nullptr;
   return std::make_unique<ZipEntry>(file, &budget_);
+}
+
+std::uint64_t ZipArchive::EntryCount() const {
+  const zip_int64_t count = zip_get_num_entries(zip_, 0);
+  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
 }
 
 }  // namespace zoltce_plugin

@@ -53,12 +53,19 @@ class ZipArchive {
   // Null when the part is missing or cannot be read (encrypted, unknown
   // compression).
   std::unique_ptr<ZipEntry> OpenEntry(const std::string& name);
+  // The same, the name matched byte for byte, as formats whose part names
+  // are case-sensitive require: one probe of libzip's index of names, not a
+  // scan of every entry, so a lookup costs the same in any archive.
+  std::unique_ptr<ZipEntry> OpenExactEntry(const std::string& name);
+  // Entries in the archive's directory.
+  std::uint64_t EntryCount() const;
   // True once a read stopped because the budget ran out: what was read
   // until then is sound, the rest of the package is not looked at.
   bool BudgetSpent() const { return budget_ == 0; }
 
  private:
   ZipArchive(zip_t* zip, std::uint64_t budget) : zip_(zip), budget_(budget) {}
+  std::unique_ptr<ZipEntry> OpenWith(const std::string& name, zip_flags_t flags);
 
   zip_t* zip_;
   std::uint64_t budget_;

@@ -1,4 +1,4 @@
-#include "markup/markup_fields.h"
+#include "support/markup_fields.h"
 
 #include <cctype>
 

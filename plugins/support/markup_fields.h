@@ -1,5 +1,5 @@
-#ifndef ZOLTCE_PLUGINS_MARKUP_MARKUP_FIELDS_H_
-#define ZOLTCE_PLUGINS_MARKUP_MARKUP_FIELDS_H_
+#ifndef ZOLTCE_PLUGINS_SUPPORT_MARKUP_FIELDS_H_
+#define ZOLTCE_PLUGINS_SUPPORT_MARKUP_FIELDS_H_
 
 // The properties a markup file declares, from several sources of unequal
 // weight: an HTML <title> beats <meta property="og:title">, the document's
@@ -51,4 +51,4 @@ constexpr int kRankMeta = 1;      // + the row of the meta table
 
 }  // namespace zoltce_markup
 
-#endif  // ZOLTCE_PLUGINS_MARKUP_MARKUP_FIELDS_H_
+#endif  // ZOLTCE_PLUGINS_SUPPORT_MARKUP_FIELDS_H_
