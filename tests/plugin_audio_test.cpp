@@ -43,7 +43,9 @@ std::string Fixture(const std::string& name) { return SourcePath("tests/data/plu
 std::string Be32(std::uint32_t v) {
   return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
 }
-std::string Be64(std::uint64_t v) { return Be32(static_cast<std::uint32_t>(v >> 32)) + Be32(static_cast<std::uint32_t>(v)); }
+std::string Be64(std::uint64_t v) {
+  return Be32(static_cast<std::uint32_t>(v >> 32)) + Be32(static_cast<std::uint32_t>(v));
+}
 std::string Be16(std::uint16_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
 
 // `head` at the start, `tail` at the end of a file of `size` bytes; the hole
@@ -69,7 +71,9 @@ const std::string kFtyp = Be32(20) + "ftypM4A " + Be32(0) + "M4A ";
 std::string NestedAtoms(const std::string& type, std::size_t depth) {
   std::string atoms;
   atoms.reserve(depth * 8);
-  for (std::size_t level = 0; level < depth; ++level) atoms += Be32(static_cast<std::uint32_t>(8 * (depth - level))) + type;
+  for (std::size_t level = 0; level < depth; ++level) {
+    atoms += Be32(static_cast<std::uint32_t>(8 * (depth - level))) + type;
+  }
   return atoms;
 }
 
@@ -121,18 +125,19 @@ TEST_F(AudioPluginTest, TruncatedFilesFailCleanly) {
     bool fails;
   };
   const Cut cuts[] = {
-      {"id3v23.mp3", 0, true},       {"id3v23.mp3", 8, true},       {"id3v23.mp3", 300, false},
-      {"id3v23.mp3", 5000, false},   {"vorbis.flac", 30, true},     {"vorbis.flac", 200, true},
-      {"vorbis.flac", 600, false},
-      {"vorbis.ogg", 40, true},      {"vorbis.ogg", 400, false},    {"moov_at_end.m4a", 100, true},
-      {"moov_at_end.m4a", 3500, true}, {"winter.wma", 60, true},    {"announcement.wav", 20, true},
-      {"folk.aiff", 30, true},       {"stillwater.ape", 40, true},  {"tide.wv", 20, true},
-      {"waltz.mid", 10, true},       {"waltz.mid", 100, true},      {"waltz.mid", 300, true},
+      {"id3v23.mp3", 0, true},        {"id3v23.mp3", 8, true},         {"id3v23.mp3", 300, false},
+      {"id3v23.mp3", 5000, false},    {"vorbis.flac", 30, true},       {"vorbis.flac", 200, true},
+      {"vorbis.flac", 600, false},    {"vorbis.ogg", 40, true},        {"vorbis.ogg", 400, false},
+      {"moov_at_end.m4a", 100, true}, {"moov_at_end.m4a", 3500, true}, {"winter.wma", 60, true},
+      {"announcement.wav", 20, true}, {"folk.aiff", 30, true},         {"stillwater.ape", 40, true},
+      {"tide.wv", 20, true},          {"waltz.mid", 10, true},         {"waltz.mid", 100, true},
+      {"waltz.mid", 300, true},
   };
   for (const Cut& cut : cuts) {
     SCOPED_TRACE(std::string(cut.fixture) + " cut at " + std::to_string(cut.bytes));
     const std::string name = cut.fixture;
-    const ParseOutcome outcome = Parse(WriteTruncated(dir_, Fixture(name), cut.bytes, "cut" + name.substr(name.rfind('.'))));
+    const std::string cutName = "cut" + name.substr(name.rfind('.'));
+    const ParseOutcome outcome = Parse(WriteTruncated(dir_, Fixture(name), cut.bytes, cutName));
     EXPECT_EQ(outcome.PluginFailed(), cut.fails);
   }
 }
@@ -192,7 +197,8 @@ TEST_F(AudioPluginTest, GigabytesCostWhatTheirHeadersCost) {
   // The media data in a 64-bit box over the hole, the movie box at the end.
   const std::string mdat = Be32(1) + "mdat" + Be64(4 * kGiB - moov - tail.size());
   const Big files[] = {
-      {"big.mp3", mp3.substr(0, 1440), mp3.substr(mp3.size() - 128 - 1440), "Café del Mar", (4 * kGiB - 128) * 8 / 32e3},
+      {"big.mp3", mp3.substr(0, 1440), mp3.substr(mp3.size() - 128 - 1440), "Café del Mar",
+       (4 * kGiB - 128) * 8 / 32e3},
       {"big.flac", flac, std::string(), "Nocturne in Blue", 5},
       {"big.m4a", m4a.substr(0, moov) + mdat, tail, "Harbour Lights", 5},
   };
@@ -215,8 +221,7 @@ TEST_F(AudioPluginTest, ScanForAFrameStopsAtTheBudget) {
 
 // An ID3v2 tag that claims its largest size, 256 MiB, over a hole.
 TEST_F(AudioPluginTest, TagClaimingMoreThanTheBudget) {
-  const ParseOutcome outcome =
-      Parse(WriteSparse(dir_, "claim.mp3", Id3Title("Claimed", 0x0FFFFFFF), 300 << 20));
+  const ParseOutcome outcome = Parse(WriteSparse(dir_, "claim.mp3", Id3Title("Claimed", 0x0FFFFFFF), 300 << 20));
   EXPECT_TRUE(Logged(outcome, kBudgetSpent));
 }
 
@@ -260,8 +265,8 @@ TEST_F(AudioPluginTest, MidiBoundsAndDamage) {
        "Named Song", false},
       {"a header of two bytes", "MThd" + Be32(2) + Be16(0), true, "", false},
       {"a track chunk past the file", Smf(1, "MTrk" + Be32(1000) + kNamed), true, "Named Song", false},
-      {"a Latin-1 name", Smf(1, Track(std::string(1, '\0') + Meta(0x03, "Caf\xE9") + kQuarterNote + kEndOfTrack)), false,
-       "Caf\xC3\xA9", true},
+      {"a Latin-1 name", Smf(1, Track(std::string(1, '\0') + Meta(0x03, "Caf\xE9") + kQuarterNote + kEndOfTrack)),
+       false, "Caf\xC3\xA9", true},
   };
   for (const MidiCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -31,8 +31,8 @@ struct MidiSummary {
   bool complete = false;
   std::uint64_t endTick = 0;  // of the longest track
   std::vector<MidiTempo> tempos;
-  std::string sequenceName;   // the first track's name
-  std::string karaokeTitle;   // a karaoke file's first "@T" line
+  std::string sequenceName;  // the first track's name
+  std::string karaokeTitle;  // a karaoke file's first "@T" line
   std::string copyright;
   // The first time signature ("3/4"), when beatsPerBar is not 0.
   int beatsPerBar = 0;

@@ -70,9 +70,9 @@ std::optional<std::string> WavCodec(const TagLib::RIFF::WAV::Properties& p) {
     int tag;
     const char* name;
   };
-  static const Format kFormats[] = {{1, "PCM"},       {2, "Microsoft ADPCM"}, {3, "IEEE float"}, {6, "A-law"},
-                                    {7, "µ-law"},     {0x11, "IMA ADPCM"},    {0x50, "MPEG"},    {0x55, "MP3"},
-                                    {0xFF, "AAC"},    {0x2000, "AC-3"}};
+  static const Format kFormats[] = {{1, "PCM"},    {2, "Microsoft ADPCM"}, {3, "IEEE float"}, {6, "A-law"},
+                                    {7, "µ-law"},  {0x11, "IMA ADPCM"},    {0x50, "MPEG"},    {0x55, "MP3"},
+                                    {0xFF, "AAC"}, {0x2000, "AC-3"}};
   for (const Format& format : kFormats) {
     if (format.tag == p.format()) return format.name;
   }
@@ -223,7 +223,9 @@ bool ProbeAdts(TagLib::IOStream& stream, StreamFacts* facts) {
 void StoreFacts(const StreamFacts& facts, Json::Value& out) {
   using zoltce_plugin::SetInteger;
   if (facts.milliseconds > 0) zoltce_plugin::SetDuration(out, CE::MD_DURATION_SECOND, facts.milliseconds / 1000.0);
-  if (facts.kilobitsPerSecond > 0) SetInteger(out, CE::MD_AUDIO_BIT_RATE, facts.kilobitsPerSecond * 1000);
+  if (facts.kilobitsPerSecond > 0) {
+    SetInteger(out, CE::MD_AUDIO_BIT_RATE, std::int64_t{facts.kilobitsPerSecond} * 1000);
+  }
   if (facts.sampleRate > 0) SetInteger(out, CE::MD_AUDIO_SAMPLE_RATE, facts.sampleRate);
   if (facts.channels > 0) SetInteger(out, CE::MD_AUDIO_CHANNEL_COUNT, facts.channels);
   if (facts.bitsPerSample > 0) SetInteger(out, CE::MD_BITS_PER_SAMPLE, facts.bitsPerSample);
