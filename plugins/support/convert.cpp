@@ -94,6 +94,15 @@ bool ParseInteger(std::string_view text, std::int64_t* value) {
   return !text.empty() && error == std::errc() && stop == end;
 }
 
+bool ParseOrdinal(std::string_view text, std::int64_t* value) {
+  text = TrimBlanks(text);
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return ParseInteger(text, value) && *value >= 0;
+  std::int64_t total = 0;
+  return ParseInteger(text.substr(0, slash), value) && *value >= 0 &&
+         (slash + 1 == text.size() || (ParseInteger(text.substr(slash + 1), &total) && total >= 0));
+}
+
 bool ParseNumber(std::string_view text, double* value) {
   text = TrimBlanks(text);
   const std::size_t slash = text.find('/');

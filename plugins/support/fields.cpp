@@ -31,7 +31,9 @@ bool KindFits(FieldKind kind, int valueType) {
     case FieldKind::kString:
     case FieldKind::kList: return valueType == kStringType || valueType == kTextType;
     case FieldKind::kInteger:
-    case FieldKind::kDate: return valueType == kIntegerType;
+    case FieldKind::kOrdinal:
+    case FieldKind::kDate:
+    case FieldKind::kYear: return valueType == kIntegerType;
     case FieldKind::kNumber: return valueType == kIntegerType || valueType == kStringType;
     case FieldKind::kDuration:
     case FieldKind::kMilliseconds: return valueType == kDurationType;
@@ -82,9 +84,18 @@ bool Convert(Json::Value& out, const std::string& key, FieldKind kind, int value
       if (!ParseInteger(first, &integer)) return false;
       SetInteger(out, key, integer);
       return true;
+    case FieldKind::kOrdinal:
+      if (!ParseOrdinal(first, &integer)) return false;
+      SetInteger(out, key, integer);
+      return true;
     case FieldKind::kNumber: return StoreNumber(out, key, valueType, first);
     case FieldKind::kDate:
       if (!ParseDateTime(first, &integer)) return false;
+      SetInteger(out, key, integer);
+      return true;
+    case FieldKind::kYear:
+      // A date's first four digits are its year.
+      if (!ParseDateTime(first, &integer) || !ParseInteger(first.substr(0, 4), &integer)) return false;
       SetInteger(out, key, integer);
       return true;
     case FieldKind::kDuration:

@@ -57,9 +57,11 @@ enum class FieldKind {
   kString,        // the first non-blank value                         (string, text)
   kList,          // all values, joined by JoinList                     (string, text)
   kInteger,       // a decimal integer: "42", "-7"                      (integer)
+  kOrdinal,       // a place, alone or of a total: "3", "3/12"          (integer)
   kNumber,        // decimal or rational, "2.8", "28/10", "1/250":     (integer: rounded;
                   //                                                    string: as a decimal)
   kDate,          // ISO 8601 / W3C or EXIF, to seconds since the epoch (integer)
+  kYear,          // the year of what kDate reads: "2019-03-14", "1998" (integer)
   kDuration,      // "HH:MM:SS(.f)", "MM:SS", seconds "12.5" or "1/25" (duration)
   kMilliseconds,  // a count of milliseconds, stored as seconds        (duration)
   kBoolean,       // yes/no, true/false, on/off, or an integer whose
@@ -115,6 +117,8 @@ std::string_view TrimBlanks(std::string_view text);
 // The converters, for plug-ins that hold a value of their own and for tests.
 // Each is false on text it cannot read; none accepts blanks inside a value.
 bool ParseInteger(std::string_view text, std::int64_t* value);
+// A place as tags give it, alone or before its total: "3", "3/12", "03/12".
+bool ParseOrdinal(std::string_view text, std::int64_t* value);
 // A finite decimal ("2.8", "-0.5", "1e3") or rational ("28/10"; "x/0" is not).
 bool ParseNumber(std::string_view text, double* value);
 // ISO 8601 / W3C ("2023-07-01", "2023-07-01T12:30:00.5+02:00") or EXIF
