@@ -648,6 +648,38 @@ def make_xcfs():
     make_xcf("gray-v3.xcf", 3, 1, 0, [("Layer", 2)])
 
 
+# ---- SVG: drawings the markup plug-in reads ---------------------------------
+
+
+SVG_SIZED = """<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="210mm" height="297mm" viewBox="0 0 100 100">
+  <title>Карта метро</title>
+  <desc>Схема линий, 2024</desc>
+  <style>.line { stroke: red; }</style>
+  <text x="10" y="20">Сокольническая</text>
+</svg>
+"""
+
+# A DOCTYPE with an entity (as some editors write them) and a size from the
+# viewBox only; the entity is never expanded.
+SVG_VIEWBOX = """<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE svg PUBLIC "-//W3C//DTD SVG 1.1//EN" "http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd" [
+  <!ENTITY ns_svg "http://www.w3.org/2000/svg">
+]>
+<svg xmlns="&ns_svg;" width="100%" viewBox="0,0,640.4,480">
+  <metadata><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#" xmlns:dc="http://purl.org/dc/elements/1.1/">
+    <rdf:Description><dc:creator>Grafik Studio</dc:creator></rdf:Description></rdf:RDF></metadata>
+  <script>alert("no text")</script>
+  <g><text>Legende</text></g>
+</svg>
+"""
+
+
+def make_svgs():
+    write_bytes("metro.svg", SVG_SIZED.encode("utf-8"))
+    write_bytes("viewbox.svg", SVG_VIEWBOX.encode("utf-8"))
+
+
 # ---- The whole set ------------------------------------------------------------------------------------------
 
 
@@ -664,6 +696,7 @@ def main():
     make_icons()
     make_psd()
     make_xcfs()
+    make_svgs()
 
 
 if __name__ == "__main__":

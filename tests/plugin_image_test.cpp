@@ -287,6 +287,8 @@ class ImagePeerTest : public ImagePluginTest {
       for (const PeerField& field : kPeerFields) {
         if (!theirs.isMember(field.exiftool)) continue;
         const Json::Value& value = theirs[field.exiftool];
+        // An SVG's size in other units ("210mm") is ExifTool's text, not pixels.
+        if (value.isString() && out.get(field.key, Json::Value()).isIntegral()) continue;
         EXPECT_EQ(out.get(field.key, Json::Value()), value.isString() ? Json::Value(value.asString()) : value)
             << field.key;
       }
@@ -300,20 +302,20 @@ TEST_F(ImagePeerTest, OurFixturesAgree) {
   std::vector<std::string> paths;
   for (const char* name : {"camera.jpg", "rotated.jpg", "xmp-only.jpg", "rgba.png", "palette.png", "scan.tiff",
                            "cmyk.tif", "lossy.webp", "extended.webp", "anim.gif", "truecolour.bmp", "poster.psd",
-                           "photo.heic", "photo.avif", "layers.xcf", "camera.cr3"}) {
+                           "photo.heic", "photo.avif", "layers.xcf", "camera.cr3", "viewbox.svg"}) {
     paths.push_back(Fixture(name));
   }
   ExpectAgreesWithExifTool(paths);
 }
 
 // Images that Debian packages ship, nobody here made: up to a dozen of each
-// format found.
+// format found (SVG drawings through the markup plug-in).
 TEST_F(ImagePeerTest, DebianImagesAgree) {
   const char* const patterns[] = {
       "/usr/share/doc/*/*.jpg",       "/usr/share/doc/*/*.png",        "/usr/share/pixmaps/*.png",
       "/usr/share/icons/*/48x48/*/*.png", "/usr/share/doc/*/*/*/*.bmp",   "/usr/share/clang/*/share/*.ico",
       "/usr/share/doc/*/*.gif",       "/usr/share/doc/*/*/*.gif",      "/usr/share/backgrounds/*/*.jpg",
-      "/usr/share/doc/*/*.webp",      "/usr/share/doc/*/*/*.tiff",
+      "/usr/share/doc/*/*.webp",      "/usr/share/doc/*/*/*.tiff",      "/usr/share/icons/*/scalable/*/*.svg",
   };
   std::vector<std::string> paths;
   for (const char* pattern : patterns) {

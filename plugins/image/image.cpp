@@ -150,8 +150,11 @@ const zoltce_plugin::FieldRow kImageFields[] = {
 void AddPixelCount(Json::Value& fields) {
   const Json::Value width = fields.get(CE::MD_PIXEL_WIDTH, Json::Value());
   const Json::Value height = fields.get(CE::MD_PIXEL_HEIGHT, Json::Value());
-  if (width.isIntegral() && height.isIntegral()) {
-    zoltce_plugin::SetInteger(fields, CE::MD_PIXEL_COUNT, width.asInt64() * height.asInt64());
+  std::int64_t count = 0;
+  // A header's sizes are 32-bit: their product may not fit.
+  if (width.isIntegral() && height.isIntegral() && width.asInt64() >= 0 && height.asInt64() >= 0 &&
+      !__builtin_mul_overflow(width.asInt64(), height.asInt64(), &count)) {
+    zoltce_plugin::SetInteger(fields, CE::MD_PIXEL_COUNT, count);
   }
 }
 

@@ -1,6 +1,7 @@
-// Markup plug-in: HTML, XHTML and other XML. The title, the declared
+// Markup plug-in: HTML, XHTML, SVG and other XML. The title, the declared
 // properties (<meta> elements, the document's language; for other XML the
-// first title, creator, description ... elements) and the visible text.
+// first title, creator, description ... elements; an SVG drawing's size)
+// and the visible text.
 //
 // HTML goes through libxml2's HTML parser, which copes with tag soup; the
 // XML family through its XML parser in recovery mode, which knows empty
@@ -29,6 +30,7 @@
 
 #include "common/log.h"
 #include "markup/markup_fields.h"
+#include "markup/svg_size.h"
 #include "support/guard.h"
 #include "support/text_sink.h"
 #include "zoltce/common.h"
@@ -207,6 +209,7 @@ class Extractor {
   FieldCandidates fields_;
   std::vector<Open> open_;
   bool htmlRules_ = false;  // the root is <html>, in either dialect
+  bool svgRules_ = false;   // the root is <svg>: its style sheets and scripts are no text
   bool sawRoot_ = false;
   bool inBody_ = false;
   bool stopped_ = false;
@@ -285,6 +288,11 @@ bool Extractor::Run(int fd, const std::string& path) {
 void Extractor::StartRoot(std::string_view name, const xmlChar** attributes) {
   sawRoot_ = true;
   htmlRules_ = name == "html";
+  svgRules_ = name == "svg";
+  if (svgRules_) {
+    zoltce_markup::OfferSvgSize(fields_, AttributeOf(attributes, "width"), AttributeOf(attributes, "height"),
+                                AttributeOf(attributes, "viewbox"));
+  }
   std::string_view lang = AttributeOf(attributes, "lang");
   fields_.Offer(zoltce_markup::kLanguageRow, zoltce_markup::kRankDocument, lang);
 }
@@ -299,7 +307,7 @@ void Extractor::Start(const xmlChar* qualified, const xmlChar** attributes) {
   if (open_.size() >= kMaxDepth) return Stop();
   const std::string name = LocalName(qualified);
   if (!sawRoot_) StartRoot(name, attributes);
-  Open open{IsHidden(name) && htmlRules_, htmlRules_ && name == "pre", false, 0};
+  Open open{IsHidden(name) && (htmlRules_ || svgRules_), htmlRules_ && name == "pre", false, 0};
   if (htmlRules_) {
     if (name == "body") {
       inBody_ = true;
@@ -318,7 +326,10 @@ void Extractor::Start(const xmlChar* qualified, const xmlChar** attributes) {
       open.after = entry->after;
     }
   } else {
-    const FieldRow* row = zoltce_markup::XmlPropertyRow(name);
+    // XML knows case: RDF's <Description> is no Dublin Core description.
+    std::string_view local = View(qualified);
+    local.remove_prefix(local.rfind(':') == std::string_view::npos ? 0 : local.rfind(':') + 1);
+    const FieldRow* row = zoltce_markup::XmlPropertyRow(local);
     if (row != nullptr && captureRow_ == nullptr) StartCapture(open, *row);
     sink_.Separate(' ');
     open.after = ' ';
