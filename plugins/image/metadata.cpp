@@ -146,7 +146,12 @@ std::unique_ptr<Metadata> Metadata::Read(int fd, std::uint64_t size, const std::
 
 Metadata::Metadata(Exiv2::Image* image) : image_(image) {}
 
-Metadata::~Metadata() = default;
+// exiv2 keeps every XMP namespace a file declared for the life of the
+// process; one file's stay no longer than its reading.
+Metadata::~Metadata() {
+  image_.reset();
+  Exiv2::XmpProperties::unregisterNs();
+}
 
 FieldValues Metadata::Values(std::string_view key) const {
   const bool asText = key.size() > kAsText.size() && key.substr(key.size() - kAsText.size()) == kAsText;
