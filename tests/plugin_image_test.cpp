@@ -142,15 +142,30 @@ TEST_F(ImagePluginTest, RandomBytesFailCleanly) {
                                 "random.webp", "random.psd", "random.xcf", "random.ico", "random.gif"});
 }
 
-// A recovered fragment as long as a disk: the EXIF of its first kilobyte,
-// then 4 GiB of nothing (a sparse file, no disk). exiv2's hunt for the next
-// marker stops at the read budget; no part of the rest is read.
+// Files as long as a disk: a recovered fragment's EXIF, a PNG's header,
+// then 4 GiB of nothing (a sparse file, no disk). exiv2's own walks, its
+// hunt for a JPEG's next marker and its reading of chunk after empty
+// chunk, took minutes; here they stop at the read budget.
 TEST_F(ImagePluginTest, GigabytesAfterTheMetadataCostNothing) {
-  const std::string path = Write("huge.jpg", ReadWhole(Fixture("fragment.jpe")));
-  ASSERT_EQ(truncate(path.c_str(), off_t{4} << 30), 0);
-  const ParseOutcome outcome = Parse(path);
-  EXPECT_EQ(outcome.out[CE::MD_ACQUISITION_MODEL], "Canon EOS 5D Mark IV");
-  EXPECT_EQ(outcome.out[CE::MD_FS_SIZE], Json::Int64{4} << 30);
+  struct Case {
+    const char* fixture;
+    std::size_t head;  // bytes kept before the nothing
+    const std::string& key;
+    Json::Value value;
+  };
+  const Case cases[] = {
+      {"fragment.jpe", std::string::npos, CE::MD_ACQUISITION_MODEL, "Canon EOS 5D Mark IV"},
+      {"rgba.png", 33, CE::MD_PIXEL_WIDTH, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string source = Fixture(c.fixture);
+    const std::string path = Write("huge" + source.substr(source.rfind('.')), ReadWhole(source).substr(0, c.head));
+    ASSERT_EQ(truncate(path.c_str(), off_t{4} << 30), 0);
+    const ParseOutcome outcome = Parse(path);
+    EXPECT_EQ(outcome.out[c.key], c.value);
+    EXPECT_EQ(outcome.out[CE::MD_FS_SIZE], Json::Int64{4} << 30);
+  }
 }
 
 // exiv2 sees a file up to kMaxMetadataBytes: a TIFF directory just inside
