@@ -150,5 +150,40 @@ TEST_F(MarkupPluginTest, DeepNestingStopsTheParse) {
   EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], "top");
 }
 
+// An SVG drawing's size: width and height in absolute units at 96 pixels
+// an inch, else the viewBox's; relative, broken or absurd lengths give none.
+TEST_F(MarkupPluginTest, SvgSizeFromItsRoot) {
+  struct Case {
+    const char* attributes;
+    int width, height;  // 0: no size
+  };
+  const Case cases[] = {
+      {"width=\"300\" height=\"150\"", 300, 150},
+      {"width=\"1in\" height=\"72pt\"", 96, 96},
+      {"width=\" 2.54cm \" height=\"10mm\" viewBox=\"0 0 5 5\"", 96, 38},
+      {"width=\"100%\" height=\"50%\" viewBox=\"-10 -10 320,200\"", 320, 200},
+      {"height=\"2em\" viewBox=\"0 0 64 48\"", 64, 48},
+      {"width=\"100%\" viewBox=\"0 0 64\"", 0, 0},
+      {"width=\"-5\" height=\"5\"", 0, 0},
+      {"width=\"1e300\" height=\"1e300\"", 0, 0},
+      {"viewBox=\"0 0 nan 5\"", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attributes);
+    const std::string svg =
+        std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" ") + c.attributes + "><title>T</title></svg>";
+    const ParseOutcome outcome = Parse(dir_.WriteFile("drawing.svg", svg));
+    EXPECT_EQ(outcome.out[CE::MD_TITLE], "T");
+    if (c.width == 0) {
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_PIXEL_WIDTH)) << CE::toString(outcome.out);
+      EXPECT_FALSE(outcome.out.isMember(CE::MD_PIXEL_COUNT));
+    } else {
+      EXPECT_EQ(outcome.out[CE::MD_PIXEL_WIDTH], c.width);
+      EXPECT_EQ(outcome.out[CE::MD_PIXEL_HEIGHT], c.height);
+      EXPECT_EQ(outcome.out[CE::MD_PIXEL_COUNT], c.width * c.height);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zoltce_test

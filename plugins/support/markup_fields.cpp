@@ -51,6 +51,8 @@ const FieldRow kXmlFields[] = {
     {"abstract", CE::MD_DESCRIPTION, FieldKind::kString},
     {"subtitle", CE::MD_DESCRIPTION, FieldKind::kString},
     {"summary", CE::MD_DESCRIPTION, FieldKind::kString},
+    {"desc", CE::MD_DESCRIPTION, FieldKind::kString},  // SVG's
+    {"desc", CE::MD_DESCRIPTION, FieldKind::kString},  // SVG's
     {"subject", CE::MD_KEYWORDS, FieldKind::kString},
     {"keywords", CE::MD_KEYWORDS, FieldKind::kString},
 };

@@ -10,6 +10,7 @@
 
 #include "support/markup_elements.h"
 #include "support/markup_fields.h"
+#include "support/svg_size.h"
 
 namespace zoltce_plugin {
 
@@ -114,6 +115,7 @@ class Extractor {
   FieldCandidates fields_;
   std::vector<Open> open_;
   bool htmlRules_ = false;  // the root is <html>, in either dialect
+  bool svgRules_ = false;   // the root is <svg>: its style sheets and scripts are no text
   bool sawRoot_ = false;
   bool inBody_ = false;
   bool stopped_ = false;
@@ -205,6 +207,11 @@ bool Extractor::Run(ByteSource& input, const std::string& name, const char* enco
 void Extractor::StartRoot(std::string_view name, const xmlChar** attributes) {
   sawRoot_ = true;
   htmlRules_ = name == "html";
+  svgRules_ = name == "svg";
+  if (svgRules_) {
+    zoltce_markup::OfferSvgSize(fields_, AttributeOf(attributes, "width"), AttributeOf(attributes, "height"),
+                                AttributeOf(attributes, "viewbox"));
+  }
   std::string_view lang = AttributeOf(attributes, "lang");
   fields_.Offer(zoltce_markup::kLanguageRow, zoltce_markup::kRankDocument, lang);
 }
@@ -219,7 +226,7 @@ void Extractor::Start(const xmlChar* qualified, const xmlChar** attributes) {
   if (open_.size() >= kMaxDepth) return Stop();
   const std::string name = LocalName(qualified);
   if (!sawRoot_) StartRoot(name, attributes);
-  Open open{IsHiddenElement(name) && htmlRules_, htmlRules_ && name == "pre", false, 0};
+  Open open{IsHiddenElement(name) && (htmlRules_ || svgRules_), htmlRules_ && name == "pre", false, 0};
   if (htmlRules_) {
     if (name == "body") {
       inBody_ = true;
@@ -238,7 +245,10 @@ void Extractor::Start(const xmlChar* qualified, const xmlChar** attributes) {
       open.after = entry->after;
     }
   } else {
-    const FieldRow* row = zoltce_markup::XmlPropertyRow(name);
+    // XML knows case: RDF's <Description> is no Dublin Core description.
+    std::string_view local = View(qualified);
+    local.remove_prefix(local.rfind(':') == std::string_view::npos ? 0 : local.rfind(':') + 1);
+    const FieldRow* row = zoltce_markup::XmlPropertyRow(local);
     if (row != nullptr && captureRow_ == nullptr) StartCapture(open, *row);
     sink_.Separate(' ');
     open.after = ' ';
