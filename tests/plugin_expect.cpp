@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include "plugin_files.h"
 #include "syslog_capture.h"
 #include "zoltce/common.h"
 #include "zoltce/json.h"
@@ -22,9 +23,18 @@ namespace {
 
 const char kPluginFailed[] = "Plugin process failed, ext=%s";
 
+// The shipped configuration, but each plug-in opened only when a file needs
+// it: a test binary then holds the libraries of its own formats alone, and
+// the sanitizer's leak check at exit sees only theirs.
+std::string ConfWithoutPreload(const TempDir& dir) {
+  Json::Value conf = ShippedConf();
+  for (Json::Value& tool : conf[CE::CONF_KEY_TOOL]) tool[CE::CONF_KEY_PRELOAD] = false;
+  return dir.WriteFile("defaults", CE::toString(conf));
+}
+
 CE::Layout ShippedLayout(const TempDir& dir) {
   CE::Layout layout;
-  layout.defaultsConf = SourcePath("conf/defaults");
+  layout.defaultsConf = ConfWithoutPreload(dir);
   mkdir(dir.Child("extension").c_str(), 0755);
   layout.extensionConfDir = dir.Child("extension/");
   layout.pluginDir = std::string(ZOLTCE_PLUGIN_BUILD_DIR) + "/";
