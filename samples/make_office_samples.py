@@ -107,11 +107,13 @@ def app_properties(props):
             '</Properties>')
 
 
-def ooxml_package(path, main, main_xml, core=None, app=None, extra=(), ns=TRANSITIONAL):
+def ooxml_package(path, main, main_xml, core=None, app=None, extra=(), ns=TRANSITIONAL, main_type=None):
     """A package: the main part, its own relationships and further parts in
-    `extra` ((name, content type or None, text)), the property parts."""
+    `extra` ((name, content type or None, text)), the property parts.
+    `main_type`: the main part's content type, where it is not the
+    document's (a template, a show)."""
     rels = [("rId1", "/officeDocument", main)]
-    types = [(main, MAIN_TYPES.get(main, "application/xml"))]
+    types = [(main, main_type or MAIN_TYPES.get(main, "application/xml"))]
     parts = [(main, main_xml)]
     if core is not None:
         rels.append(("rId2", CORE_TYPE, "docProps/core.xml"))
@@ -300,10 +302,12 @@ ODF_NS = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
           'xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0" office:version="1.3"')
 
 
-def odf_package(path, mimetype, meta, body_kind, body):
+def odf_package(path, mimetype, meta, body_kind, body, content=None):
+    """`content`: the whole content part, for kinds whose content is not an
+    office:document-content (a formula's MathML)."""
     meta_xml = XML_DECL + '<office:document-meta %s><office:meta>%s</office:meta></office:document-meta>' % (
         ODF_NS, meta)
-    content = (XML_DECL + '<office:document-content %s><office:automatic-styles>'
+    content = content or (XML_DECL + '<office:document-content %s><office:automatic-styles>'
                '<text:p>not the body</text:p></office:automatic-styles>'
                '<office:body><office:%s>%s</office:%s></office:body></office:document-content>' %
                (ODF_NS, body_kind, body, body_kind))
@@ -369,6 +373,147 @@ def make_talk_odp(path):
             '<draw:page draw:name="page2"><draw:frame><draw:text-box><text:p>Questions</text:p></draw:text-box>'
             '</draw:frame></draw:page>')
     odf_package(path, "application/vnd.oasis.opendocument.presentation", meta, "presentation", body)
+
+
+# ---- Templates and other variants -----------------------------------------
+
+OOXML_VARIANT_TYPES = {
+    "dotx": "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml",
+    "dotm": "application/vnd.ms-word.template.macroEnabledTemplate.main+xml",
+    "xltx": "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
+    "xltm": "application/vnd.ms-excel.template.macroEnabled.main+xml",
+    "potx": "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml",
+    "potm": "application/vnd.ms-powerpoint.template.macroEnabled.main+xml",
+    "ppsx": "application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml",
+    "ppsm": "application/vnd.ms-powerpoint.slideshow.macroEnabled.main+xml",
+}
+
+
+def make_word_variant(path, ext):
+    ooxml_package(path, "word/document.xml",
+                  word_document(para(run("Dear %s reader," % ext)) + para(run("\u041f\u0440\u0438\u0432\u0435\u0442"))),
+                  core=[("dc:title", "Letter template %s" % ext), ("dc:creator", "\u674e\u660e"),
+                        ("dcterms:created", "2024-06-01T08:00:00Z")],
+                  app=[("Company", "Letters Ltd")], main_type=OOXML_VARIANT_TYPES[ext])
+
+
+def make_workbook_variant(path, ext):
+    workbook = (XML_DECL + '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="Plan" sheetId="1" r:id="rId1"/>'
+                '</sheets></workbook>' % (TRANSITIONAL["x"], TRANSITIONAL["rel"]))
+    rels = relationships(TRANSITIONAL, [("rId1", "/worksheet", "worksheets/sheet1.xml")])
+    ooxml_package(path, "xl/workbook.xml", workbook,
+                  core=[("dc:title", "Plan template %s" % ext), ("dc:creator", "Ada Lovelace")],
+                  extra=[("xl/_rels/workbook.xml.rels", None, rels),
+                         ("xl/worksheets/sheet1.xml",
+                          "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+                          sheet([[("inlineStr", "Month", None), ("inlineStr", "Cost", None)],
+                                 [("inlineStr", "M\u00e4rz", None), (None, 12, None)]]))],
+                  main_type=OOXML_VARIANT_TYPES[ext])
+
+
+def make_deck_variant(path, ext):
+    presentation = (XML_DECL + '<p:presentation xmlns:p="%s" xmlns:r="%s"><p:sldIdLst>'
+                    '<p:sldId id="256" r:id="rId1"/><p:sldId id="257" r:id="rId2"/></p:sldIdLst></p:presentation>' %
+                    (TRANSITIONAL["p"], TRANSITIONAL["rel"]))
+    rels = relationships(TRANSITIONAL, [("rId1", "/slide", "slides/slide1.xml"),
+                                        ("rId2", "/slide", "slides/slide2.xml")])
+    kind = "application/vnd.openxmlformats-officedocument.presentationml.slide+xml"
+    ooxml_package(path, "ppt/presentation.xml", presentation,
+                  core=[("dc:title", "Deck %s" % ext), ("dc:creator", "Grace Hopper")],
+                  extra=[("ppt/_rels/presentation.xml.rels", None, rels),
+                         ("ppt/slides/slide1.xml", kind, slide(["Opening", "\u3053\u3093\u306b\u3061\u306f"])),
+                         ("ppt/slides/slide2.xml", kind, slide(["Closing"]))],
+                  main_type=OOXML_VARIANT_TYPES[ext])
+
+
+ODF_MIME = "application/vnd.oasis.opendocument."
+
+ODF_META = ('<meta:generator>zoltce sample generator</meta:generator><dc:title>%s</dc:title>'
+            '<meta:initial-creator>\u0410\u043d\u043d\u0430 \u041f\u0430\u0432\u043b\u043e\u0432\u0430'
+            '</meta:initial-creator><meta:creation-date>2024-06-02T10:00:00</meta:creation-date>')
+
+ODF_TEXT_BODY = '<text:h>Template heading</text:h><text:p>Fill in <text:span>here</text:span>.</text:p>'
+ODF_SHEET_BODY = ('<table:table table:name="Plan"><table:table-row><table:table-cell><text:p>Month</text:p>'
+                  '</table:table-cell><table:table-cell><text:p>Cost</text:p></table:table-cell>'
+                  '</table:table-row></table:table>')
+ODF_SLIDES_BODY = ('<draw:page draw:name="p1"><draw:frame><draw:text-box><text:p>Title slide</text:p>'
+                   '</draw:text-box></draw:frame><presentation:notes><draw:frame><draw:text-box>'
+                   '<text:p>notes</text:p></draw:text-box></draw:frame></presentation:notes></draw:page>')
+# Shapes carry their text directly; a frame carries it in a text box.
+ODF_DRAWING_BODY = ('<draw:page draw:name="page1"><draw:custom-shape><text:p>Box one</text:p></draw:custom-shape>'
+                    '<draw:frame><draw:text-box><text:p>Caption \u00e9t\u00e9</text:p></draw:text-box></draw:frame>'
+                    '</draw:page><draw:page draw:name="page2"><draw:rect><text:p>Second page</text:p></draw:rect>'
+                    '</draw:page>')
+ODF_CHART_BODY = ('<chart:chart xmlns:chart="urn:oasis:names:tc:opendocument:xmlns:chart:1.0">'
+                  '<chart:title><text:p>Sales by region</text:p></chart:title><chart:plot-area/>'
+                  '<table:table table:name="local-table"><table:table-rows><table:table-row>'
+                  '<table:table-cell><text:p>North</text:p></table:table-cell></table:table-row>'
+                  '</table:table-rows></table:table></chart:chart>')
+# A database's body: connection and form definitions, no document text.
+ODF_DATABASE_BODY = ('<office:database><db:data-source xmlns:db="urn:oasis:names:tc:opendocument:xmlns:database:1.0">'
+                     '<db:connection-resource xlink:href="sdbc:embedded:hsqldb" '
+                     'xmlns:xlink="http://www.w3.org/1999/xlink"/></db:data-source></office:database>')
+
+FORMULA_CONTENT = (XML_DECL + '<math xmlns="http://www.w3.org/1998/Math/MathML" display="block"><semantics>'
+                   '<mrow><mi>E</mi><mo>=</mo><mi>m</mi><msup><mi>c</mi><mn>2</mn></msup></mrow>'
+                   '<annotation encoding="StarMath 5.0">E = m c^2</annotation></semantics></math>')
+
+# extension: (mimetype after ODF_MIME, title, body kind, body)
+ODF_VARIANTS = {
+    "ott": ("text-template", "Letter template", "text", ODF_TEXT_BODY),
+    "ots": ("spreadsheet-template", "Plan template", "spreadsheet", ODF_SHEET_BODY),
+    "otp": ("presentation-template", "Slides template", "presentation", ODF_SLIDES_BODY),
+    "odg": ("graphics", "Floor plan", "drawing", ODF_DRAWING_BODY),
+    "otg": ("graphics-template", "Drawing template", "drawing", ODF_DRAWING_BODY),
+    "odc": ("chart", "Sales chart", "chart", ODF_CHART_BODY),
+    "odf": ("formula", "Mass and energy", None, None),
+    "odb": ("base", "Contacts database", None, None),
+}
+
+
+def make_odf_variant(path, ext):
+    mime, title, kind, body = ODF_VARIANTS[ext]
+    meta = ODF_META % title
+    if ext == "odf":
+        odf_package(path, ODF_MIME + mime, meta, None, None, content=FORMULA_CONTENT)
+    elif ext == "odb":
+        content = (XML_DECL + '<office:document-content %s><office:body>%s</office:body>'
+                   '</office:document-content>' % (ODF_NS, ODF_DATABASE_BODY))
+        odf_package(path, ODF_MIME + mime, meta, None, None, content=content)
+    else:
+        odf_package(path, ODF_MIME + mime, meta, kind, body)
+
+
+def flat_odf(mime, title, kind, body):
+    """One office:document: settings and styles (with an embedded picture)
+    ahead of the meta, as office suites write them, then the body."""
+    return (XML_DECL + '<office:document %s office:mimetype="%s%s">'
+            '<office:settings><text:p>not the body</text:p></office:settings>'
+            '<office:styles><office:binary-data>iVBORw0KGgo=</office:binary-data></office:styles>'
+            '<office:meta>%s<dc:subject>Flat</dc:subject></office:meta>'
+            '<office:automatic-styles><text:p>not the body</text:p></office:automatic-styles>'
+            '<office:body><office:%s>%s</office:%s></office:body></office:document>' %
+            (ODF_NS, ODF_MIME, mime, ODF_META % title, kind, body, kind))
+
+
+FLAT_VARIANTS = {
+    "fodt": ("text", "Flat text", "text", ODF_TEXT_BODY),
+    "fods": ("spreadsheet", "Flat sheet", "spreadsheet", ODF_SHEET_BODY),
+    "fodp": ("presentation", "Flat slides", "presentation", ODF_SLIDES_BODY),
+}
+
+
+def write_variant_fixtures():
+    folder = os.path.join(FIXTURES, "office")
+    os.makedirs(folder, exist_ok=True)
+    makers = {"dot": make_word_variant, "xlt": make_workbook_variant, "pot": make_deck_variant,
+              "pps": make_deck_variant}
+    for ext in OOXML_VARIANT_TYPES:
+        makers[ext[:3]](os.path.join(folder, "variant." + ext), ext)
+    for ext in ODF_VARIANTS:
+        make_odf_variant(os.path.join(folder, "variant." + ext), ext)
+    for ext, args in FLAT_VARIANTS.items():
+        write_bytes(os.path.join(folder, "variant." + ext), flat_odf(*args).encode("utf-8"))
 
 
 # ---- Markup ---------------------------------------------------------------
@@ -473,3 +618,4 @@ def write_fixtures():
 if __name__ == "__main__":
     write_samples()
     write_fixtures()
+    write_variant_fixtures()

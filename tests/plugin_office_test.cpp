@@ -4,6 +4,7 @@
 // run longer than any limit.
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -167,7 +168,69 @@ TEST_F(OfficePluginTest, TruncatedPackagesFailCleanly) {
 }
 
 TEST_F(OfficePluginTest, RandomBytesFailCleanly) {
-  ExpectRandomBytesFailCleanly({"random.docx", "random.xlsx", "random.pptx", "random.odt", "random.ods"});
+  ExpectRandomBytesFailCleanly({"random.docx", "random.xlsx", "random.pptx", "random.odt", "random.ods", "random.fodt",
+                                "random.odg", "random.potx"});
+}
+
+// A flat document cut inside its body: the failure is reported, the meta
+// read before it stays; cut before the meta's end, nothing of it is kept.
+TEST_F(OfficePluginTest, TruncatedFlatDocumentKeepsItsMeta) {
+  const std::string source = SourcePath("tests/data/plugins/office/variant.fodt");
+  const std::string bytes = ReadFile(source);
+  struct Case {
+    std::size_t cut;
+    bool titleKept;
+  };
+  const Case cases[] = {{0, false}, {bytes.find("<dc:title>") + 12, false}, {bytes.find("<office:body>") + 30, true},
+                        {bytes.rfind("</text:p>"), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("cut at " + std::to_string(c.cut));
+    const ParseOutcome outcome = Parse(WriteTruncated(dir_, source, c.cut, "cut.fodt"));
+    EXPECT_TRUE(outcome.PluginFailed());
+    EXPECT_EQ(outcome.out.isMember(CE::MD_TITLE), c.titleKept);
+  }
+}
+
+// A flat document is read under the same budget as a package's parts: the
+// gzip-compressed file of 80 MiB of comments between two paragraphs stops
+// at the budget with the text before it; with 2 MiB it reads whole.
+TEST_F(OfficePluginTest, ReadBudgetStopsAHugeFlatDocument) {
+  const std::string mebibyteComment = "<!--" + std::string((1 << 20) - 7, 'x') + "-->";
+  for (const int comments : {2, 80}) {
+    SCOPED_TRACE(std::to_string(comments) + " MiB of comments");
+    const std::string path = dir_.Child("huge.fodt");
+    gzFile gz = gzopen(path.c_str(), "wb1");
+    ASSERT_NE(gz, nullptr);
+    const std::string head =
+        "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+        "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body><office:text>"
+        "<text:p>start</text:p>";
+    const std::string tail = "<text:p>end</text:p></office:text></office:body></office:document>";
+    gzwrite(gz, head.data(), head.size());
+    for (int i = 0; i < comments; ++i) gzwrite(gz, mebibyteComment.data(), mebibyteComment.size());
+    gzwrite(gz, tail.data(), tail.size());
+    ASSERT_EQ(gzclose(gz), Z_OK);
+
+    const ParseOutcome outcome = Parse(path);
+    EXPECT_FALSE(outcome.PluginFailed());
+    const bool spent = std::find(outcome.formats.begin(), outcome.formats.end(), "Read budget spent, path=%s") !=
+                       outcome.formats.end();
+    EXPECT_EQ(spent, comments == 80);
+    EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], comments == 80 ? "start" : "start\nend");
+  }
+}
+
+// A flat document is no package part, and refuses a document type
+// declaration all the same.
+TEST_F(OfficePluginTest, FlatDocumentRefusesADocumentType) {
+  const std::string path = dir_.WriteFile(
+      "laughs.fodt", "<?xml version=\"1.0\"?>" + BillionLaughsDoctype("office:document") +
+                         "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><office:meta><dc:title>&lol9;</dc:title>"
+                         "</office:meta></office:document>");
+  const ParseOutcome outcome = Parse(path);
+  EXPECT_TRUE(outcome.PluginFailed());
+  EXPECT_FALSE(outcome.out.isMember(CE::MD_TITLE));
 }
 
 // The body's compressed bytes damaged: the failure is reported and the

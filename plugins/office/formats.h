@@ -1,16 +1,18 @@
 #ifndef ZOLTCE_PLUGINS_OFFICE_FORMATS_H_
 #define ZOLTCE_PLUGINS_OFFICE_FORMATS_H_
 
-// The two package families: Office Open XML (docx, xlsx, pptx and their
-// macro-enabled forms) and OpenDocument (odt, ods, odp). Each is told by its
+// The two package families: Office Open XML (documents, workbooks and
+// presentations, their templates and macro-enabled forms) and OpenDocument
+// (every kind and its templates, also as flat XML). Each is told by its
 // parts, not by the file's extension.
 
 #include <cstddef>
 
 #include <json/value.h>
 
-#include "support/zip_archive.h"
 #include "support/text_sink.h"
+#include "support/xml_reader.h"
+#include "support/zip_archive.h"
 
 namespace zoltce_office {
 
@@ -31,6 +33,10 @@ bool IsOdf(const ZipArchive& zip);
 // until then stays in `out` and the sink.
 bool ExtractOoxml(const Extraction& job);
 bool ExtractOdf(const Extraction& job);
+
+// A flat XML OpenDocument file, from its start: false when its root is not
+// office:document or it is damaged.
+bool ReadFlatOdf(zoltce_plugin::XmlReader& reader, Json::Value& out, zoltce_plugin::TextSink& sink);
 
 }  // namespace zoltce_office
 

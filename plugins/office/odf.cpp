@@ -1,5 +1,8 @@
 // OpenDocument: properties in meta.xml, the text in content.xml below
-// office:body, whose one child names the kind of document.
+// office:body, whose one child names the kind of document (text,
+// spreadsheet, presentation, drawing, chart; a database has no text). A
+// formula's content is MathML, whose annotation holds it as typed. A flat
+// XML document is one office:document holding office:meta and office:body.
 
 #include <initializer_list>
 #include <string>
@@ -19,6 +22,7 @@ namespace zoltce_office {
 namespace {
 
 using zoltce_plugin::FieldKind;
+using zoltce_plugin::FieldMap;
 using zoltce_plugin::FieldRow;
 using zoltce_plugin::WalkRules;
 using zoltce_plugin::WalkText;
@@ -71,26 +75,55 @@ const WalkRules kSpreadsheetRules = {
     true,
 };
 
+const WalkRules kFormulaRules = {{"annotation"}, {}, {}, {}, {}, true};
+
+void StoreMetaFields(const FieldMap& meta, Json::Value& out) {
+  zoltce_plugin::ApplyFields(zoltce_plugin::LookupIn(meta),
+                             {kMetaFirstFields, zoltce_plugin::DublinCoreFields(), kMetaFields}, out);
+}
+
 bool StoreMeta(const Extraction& job) {
   // office:document-meta > office:meta > the fields
   return StoreProperties(job.zip, "meta.xml", 2, {kMetaFirstFields, zoltce_plugin::DublinCoreFields(), kMetaFields},
                          job.out);
 }
 
-// Walks the child of office:body (office:text, office:spreadsheet, ...).
-bool WalkBody(const Extraction& job) {
+// At office:body: walks its child (office:text, office:spreadsheet, ...).
+// A database's body holds the definitions of its forms and queries.
+void WalkBody(XmlReader& reader, zoltce_plugin::TextSink& sink) {
+  while (reader.Next() && reader.kind() != XmlReader::Node::kStart) {
+  }
+  if (reader.kind() != XmlReader::Node::kStart || reader.name() == "database") return;
+  WalkText(reader, reader.name() == "spreadsheet" ? kSpreadsheetRules : kDocumentRules, sink);
+}
+
+// Reads the children of the root: the meta (of a flat document) into
+// `meta`, the body's text into the sink; or a formula's MathML root.
+bool ReadContent(XmlReader& reader, FieldMap* meta, zoltce_plugin::TextSink& sink) {
+  while (reader.Next()) {
+    if (reader.kind() != XmlReader::Node::kStart) continue;
+    if (reader.depth() == 0 && reader.name() == "math") {
+      WalkText(reader, kFormulaRules, sink);
+      break;
+    }
+    if (reader.depth() != 1) continue;
+    if (reader.name() == "meta") {
+      ReadChildProperties(reader, meta);
+    } else if (reader.name() == "body") {
+      if (sink.Wanted()) WalkBody(reader, sink);
+      break;
+    } else {
+      reader.SkipSubtree();
+    }
+  }
+  return !reader.Failed();
+}
+
+bool WalkContent(const Extraction& job) {
   const std::unique_ptr<XmlReader> reader = XmlReader::Open(job.zip, "content.xml");
   if (!reader) return false;
-  while (reader->Next()) {
-    if (reader->kind() != XmlReader::Node::kStart || reader->name() != "body") continue;
-    while (reader->Next() && reader->kind() != XmlReader::Node::kStart) {
-    }
-    if (reader->kind() != XmlReader::Node::kStart) break;
-    const bool sheet = reader->name() == "spreadsheet";
-    WalkText(*reader, sheet ? kSpreadsheetRules : kDocumentRules, job.sink);
-    break;
-  }
-  return !reader->Failed();
+  FieldMap ignored;
+  return ReadContent(*reader, &ignored, job.sink);
 }
 
 }  // namespace
@@ -99,7 +132,17 @@ bool IsOdf(const zoltce_plugin::ZipArchive& zip) { return zip.Has("content.xml")
 
 bool ExtractOdf(const Extraction& job) {
   bool ok = StoreMeta(job);
-  if (job.sink.Wanted()) ok = WalkBody(job) && ok;
+  if (job.sink.Wanted()) ok = WalkContent(job) && ok;
+  return ok;
+}
+
+bool ReadFlatOdf(XmlReader& reader, Json::Value& out, zoltce_plugin::TextSink& sink) {
+  while (reader.Next() && reader.kind() != XmlReader::Node::kStart) {
+  }
+  if (reader.kind() != XmlReader::Node::kStart || reader.name() != "document") return false;
+  FieldMap meta;
+  const bool ok = ReadContent(reader, &meta, sink);
+  StoreMetaFields(meta, out);
   return ok;
 }
 

@@ -22,15 +22,26 @@ bool ReadProperties(zoltce_plugin::ZipArchive& zip, const std::string& name, int
   const std::unique_ptr<XmlReader> reader = XmlReader::Open(zip, name);
   if (!reader) return true;
   while (reader->Next()) {
-    if (reader->kind() != XmlReader::Node::kStart || reader->depth() != depth) continue;
-    const std::string element(reader->name());
-    ReadAttributes(*reader, properties, element);
-    (*properties)[element].push_back(reader->ReadText(kMaxPropertyBytes));
+    if (reader->kind() == XmlReader::Node::kStart && reader->depth() == depth - 1) {
+      ReadChildProperties(*reader, properties);
+      break;
+    }
   }
   return !reader->Failed();
 }
 
 }  // namespace
+
+void ReadChildProperties(XmlReader& reader, FieldMap* properties) {
+  const int depth = reader.depth() + 1;
+  while (reader.Next()) {
+    if (reader.kind() == XmlReader::Node::kEnd && reader.depth() < depth) return;
+    if (reader.kind() != XmlReader::Node::kStart || reader.depth() != depth) continue;
+    const std::string element(reader.name());
+    ReadAttributes(reader, properties, element);
+    (*properties)[element].push_back(reader.ReadText(kMaxPropertyBytes));
+  }
+}
 
 bool StoreProperties(zoltce_plugin::ZipArchive& zip, const std::string& name, int depth,
                      std::initializer_list<zoltce_plugin::FieldRows> tables, Json::Value& out) {

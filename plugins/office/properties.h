@@ -11,6 +11,7 @@
 #include <json/value.h>
 
 #include "support/fields.h"
+#include "support/xml_reader.h"
 #include "support/zip_archive.h"
 
 namespace zoltce_office {
@@ -20,6 +21,10 @@ namespace zoltce_office {
 // is known by its local name, an attribute of one as "element@attribute".
 // A missing part yields no properties and true; a damaged one false, with
 // what was read until then stored.
+// At a start element: its children, each by its local name, and their
+// attributes as "element@attribute", up to the element's end (consumed).
+void ReadChildProperties(zoltce_plugin::XmlReader& reader, zoltce_plugin::FieldMap* properties);
+
 bool StoreProperties(zoltce_plugin::ZipArchive& zip, const std::string& name, int depth,
                      std::initializer_list<zoltce_plugin::FieldRows> tables, Json::Value& out);
 
