@@ -279,6 +279,41 @@ TEST_F(LegacyPluginTest, SummariesAboveTheBoundAreNotRead) {
   }
 }
 
+// A summary whose values do not fit where they stand is not handed to
+// libgsf (which would read past them or leak what it half-read): its fields
+// are left out, the text is read.
+TEST_F(LegacyPluginTest, DamagedSummariesAreNotRead) {
+  // The fixtures' summary: the section at 48, thirteen properties, the code
+  // page first, the title's type and count at 168 and 172.
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::uint32_t value;
+    bool read;
+  };
+  const Case cases[] = {
+      {"as written", 168, 30, true},
+      {"a title longer than its place", 172, 0xFFFF, false},
+      {"a title longer than any string", 172, 0x10000, false},
+      {"a variant outside a vector", 168, 12, false},
+      {"a vector of empty items", 168, 0x1000, false},
+      {"a vector of more items than its place holds", 168, 0x1003, false},
+      {"a type no property set holds", 168, 0x2000, false},
+      {"an unknown format", 28, 0x12345678, false},
+      {"more properties than the bound", 52, zoltce_legacy::kMaxProperties + 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ParseOutcome outcome = Parse(Rewrite(dir_, kReport, "summary.doc", [&c](Streams& streams) {
+      SetU32(StreamOf(streams, "\005SummaryInformation"), c.at, c.value);
+    }));
+    EXPECT_FALSE(outcome.PluginFailed());
+    EXPECT_EQ(outcome.out.isMember(CE::MD_TITLE), c.read);
+    EXPECT_EQ(outcome.out.isMember(CE::MD_CONTENT_CREATION_DATE), c.read);
+    EXPECT_TRUE(TextHas(outcome, "Quarterly report"));
+  }
+}
+
 // Each summary field ExifTool shows is the one the plug-in gives.
 void ExpectAgreesWithExifTool(const std::vector<std::string>& files,
                               const std::function<ParseOutcome(const std::string&)>& parse) {

@@ -14,8 +14,12 @@ namespace zoltce_legacy {
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // A property set is a few kilobytes; one larger than this is not read, so
-// that libgsf never holds a hostile one of gigabytes.
+// that libgsf never holds a hostile one of gigabytes. Its first section
+// holds some twenty properties, a vector (the document's parts) one item
+// per sheet or slide title.
 constexpr std::int64_t kMaxSummaryBytes = 1 << 20;
+constexpr std::uint32_t kMaxProperties = 1024;
+constexpr std::uint32_t kMaxVectorItems = 1 << 16;
 
 // Word: the FIB of every version fits this and is all read of its stream
 // before the text; a Clx of a few kilobytes is usual, and a piece table of

@@ -53,7 +53,10 @@ const Kind kKinds[] = {
 const char kEncryptedSummary[] = "EncryptedSummary";
 
 // Broken files are everyday input; libgsf's warnings about them would only
-// flood the daemon's error stream. Failures show in the results.
+// flood the daemon's error stream. Failures show in the results. Some of
+// its units log without a domain.
+const char* const kGsfLogDomains[] = {"libgsf", "libgsf:msole", nullptr};
+
 void IgnoreGsfMessage(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 void SetUpGsf() {
@@ -61,7 +64,7 @@ void SetUpGsf() {
   std::call_once(once, [] {
     gsf_init();
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
-    for (const char* domain : {"libgsf", "libgsf:msole"}) g_log_set_handler(domain, levels, IgnoreGsfMessage, nullptr);
+    for (const char* domain : kGsfLogDomains) g_log_set_handler(domain, levels, IgnoreGsfMessage, nullptr);
   });
 }
 

@@ -1,5 +1,5 @@
-// The summary property sets, read by libgsf into its document metadata and
-// mapped by one table of its generic names.
+// The summary property sets, checked (property_set.h), read by libgsf into
+// its document metadata and mapped by one table of its generic names.
 
 #include <gsf/gsf.h>
 
@@ -9,6 +9,7 @@
 
 #include "legacy/bounds.h"
 #include "legacy/formats.h"
+#include "legacy/property_set.h"
 #include "legacy/stream.h"
 #include "support/fields.h"
 #include "zoltce/common.h"
@@ -70,9 +71,17 @@ zoltce_plugin::FieldValues Lookup(GsfDocMetaData* meta, std::string_view name) {
 }
 
 void ReadSummary(GsfInfile* ole, const char* name, GsfDocMetaData* meta) {
-  const Input stream(gsf_infile_child_by_name(ole, name));
-  if (!stream || gsf_input_size(stream.get()) > kMaxSummaryBytes) return;
-  if (GError* error = gsf_doc_meta_data_read_from_msole(meta, stream.get())) g_error_free(error);
+  Stream stream(ole, name);
+  if (!stream.Valid() || stream.Size() > std::uint64_t(kMaxSummaryBytes)) return;
+  std::string bytes;
+  const bool read = stream.ForEachChunk(0, stream.Size(), [&bytes](std::string_view chunk) {
+    bytes.append(chunk.data(), chunk.size());
+    return true;
+  });
+  if (!read || !PreparePropertySet(bytes)) return;
+  const Input input(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
+                                         static_cast<gsf_off_t>(bytes.size()), FALSE));
+  if (GError* error = gsf_doc_meta_data_read_from_msole(meta, input.get())) g_error_free(error);
 }
 
 }  // namespace
