@@ -495,7 +495,30 @@ def tar_header(name, size_field):
     return bytes(header)
 
 
+def zip64_sizes(members):
+    """A stored zip whose members declare the sizes given, in zip64 extra
+    fields, whatever data they hold."""
+    body, directory = b"", b""
+    for name, declared, data in members:
+        raw = name.encode()
+        extra = struct.pack("<HHQQ", 1, 16, declared, len(data))
+        fixed = (45, 0, 0, 0x4BC0, 0x5861, zlib.crc32(data), 0xFFFFFFFF, 0xFFFFFFFF, len(raw), len(extra))
+        directory += (struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 45, *fixed, 0, 0, 0, 0o100644 << 16, len(body))
+                      + raw + extra)
+        body += struct.pack("<IHHHHHIIIHH", 0x04034b50, *fixed) + raw + extra + data
+    count = len(members)
+    return body + directory + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, count, count, len(directory), len(body), 0)
+
+
 def make_hostile():
+    # Sizes whose sum passes the largest 64-bit integer: the members are
+    # listed, the total is not known.
+    huge = zip64_sizes([("huge.bin", (1 << 63) - 1, b""), ("small.txt", 3, b"abc")])
+    write_bytes("huge-sizes.zip", huge)
+    write_expect("huge_sizes_zip", "huge-sizes.zip",
+                 {"equals": {"ZOLTMDFSNodeCount": 2, "ZOLTMDTextContent": "huge.bin\nsmall.txt",
+                             "ZOLTMDLogicalSize": len(huge), "ZOLTMDSecurityMethod": "None"}})
+
     # The second member's size in base-256 is -1.
     good = tar_header(b"good.txt", b"%011o\0" % 3) + b"abc".ljust(512, b"\0")
     negative = tar_header(b"negative.bin", b"\xff" * 12)

@@ -71,7 +71,7 @@ void StoreListing(Json::Value& out, const Listing& listing, const zoltce_plugin:
   zoltce_plugin::SetInteger(out, CE::MD_FS_NODE_COUNT, static_cast<std::int64_t>(listing.entries));
   const bool complete = listing.stop == Stop::kEnd;
   if (complete && listing.sizesKnown) {
-    zoltce_plugin::SetInteger(out, CE::MD_LOGICAL_SIZE, static_cast<std::int64_t>(listing.totalSize));
+    zoltce_plugin::SetInteger(out, CE::MD_LOGICAL_SIZE, listing.totalSize);
   }
   // Unlisted members may be encrypted: "None" only for a whole listing.
   if (listing.encrypted || complete) {

@@ -109,12 +109,12 @@ la_ssize_t StreamInput::Next(const void** block) {
   return static_cast<la_ssize_t>(size);
 }
 
-bool StreamInput::Drain(std::uint64_t* size) {
+bool StreamInput::Drain(std::int64_t* size) {
   const void* block = nullptr;
   la_ssize_t got;
   while ((got = Next(&block)) > 0) {
   }
-  *size = handedOut_;
+  *size = static_cast<std::int64_t>(handedOut_);  // at most the budget and a block
   return got == 0;
 }
 

@@ -82,7 +82,7 @@ class StreamInput {
   bool Damaged() const { return damaged_; }
   // Reads the rest of the stream, as far as the budget goes: true, with the
   // size of all the stream's data, when it ends within the budget.
-  bool Drain(std::uint64_t* size);
+  bool Drain(std::int64_t* size);
 
  private:
   static la_ssize_t Read(archive* reader, void* self, const void** block);

@@ -91,7 +91,7 @@ void AddSize(archive_entry* entry, Listing* listing) {
   if (type != AE_IFREG && type != 0) return;
   const la_int64_t size = archive_entry_size(entry);
   if (!archive_entry_size_is_set(entry) || size < 0 ||
-      __builtin_add_overflow(listing->totalSize, static_cast<std::uint64_t>(size), &listing->totalSize)) {
+      __builtin_add_overflow(listing->totalSize, size, &listing->totalSize)) {
     listing->sizesKnown = false;
   }
 }

@@ -15,8 +15,8 @@ namespace zoltce_archive {
 struct Listing {
   std::uint64_t entries = 0;
   // The sum of the regular members' sizes; known only when every one of
-  // them declared its size.
-  std::uint64_t totalSize = 0;
+  // them declared a size and the sum fits the catalogue's 64-bit integer.
+  std::int64_t totalSize = 0;
   bool sizesKnown = true;
   bool encrypted = false;  // a member, or the member list itself
   Stop stop = Stop::kEnd;
