@@ -1,12 +1,15 @@
 // Archive plug-in: the member list of an archive, never its members' data.
 // Fields: the member names, one a line, as the text (so a search finds a
-// file inside an archive); the member count; the total uncompressed size
-// of the regular members when every one declares it; whether members or
-// the member list are encrypted. A compressed tar, cpio or rpm is walked
-// through its decompressed stream; a compressed stream holding no archive
-// is one file, named as its header names it. Bounds: bounds.h (members,
-// name length, listing size, decompressed bytes, time); a walk that
-// reaches one keeps what it listed.
+// file inside an archive); the member count (ZOLTMDFSNodeCount, as for a
+// folder); the total uncompressed size of the regular members when every
+// one declares it (ZOLTMDLogicalSize, in place of the file's own size);
+// whether members or the member list are encrypted. A compressed tar, cpio
+// or rpm is walked through its decompressed stream; a compressed stream
+// holding no archive is one file, named as its header names it, its size
+// known by decompressing it. Bounds: bounds.h (members, name length,
+// listing size, decompressed bytes, time); a walk that reaches one keeps
+// what it listed. libarchive reports only through its handle, so there is
+// no chatter to silence.
 
 #include <locale.h>
 
