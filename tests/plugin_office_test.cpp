@@ -153,7 +153,8 @@ class OfficePluginTest : public PluginTest {
 // A package cut short has lost its central directory: refused, with the
 // common fields and nothing of the document.
 TEST_F(OfficePluginTest, TruncatedPackagesFailCleanly) {
-  for (const char* sample : {"samples/report.docx", "samples/minutes.odt", "samples/budget.xlsx"}) {
+  for (const char* sample :
+       {"samples/report.docx", "samples/minutes.odt", "samples/budget.xlsx", "tests/data/plugins/xps/manual.xps"}) {
     const std::string source = SourcePath(sample);
     const std::size_t size = ReadFile(source).size();
     const std::string ext = source.substr(source.rfind('.'));
@@ -169,7 +170,7 @@ TEST_F(OfficePluginTest, TruncatedPackagesFailCleanly) {
 
 TEST_F(OfficePluginTest, RandomBytesFailCleanly) {
   ExpectRandomBytesFailCleanly({"random.docx", "random.xlsx", "random.pptx", "random.odt", "random.ods", "random.fodt",
-                                "random.odg", "random.potx"});
+                                "random.odg", "random.potx", "random.xps", "random.oxps"});
 }
 
 // A flat document cut inside its body: the failure is reported, the meta
@@ -305,6 +306,51 @@ TEST_F(OfficePluginTest, InflateBudgetStopsAZipBomb) {
                        outcome.formats.end();
     EXPECT_EQ(spent, comments == 80);
     EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], comments == 80 ? "start" : "start\nend");
+  }
+}
+
+// An XPS package with the core properties, its sequence naming `document`.
+void AddXpsSkeleton(Package& package, const std::string& document) {
+  const std::string xps = "http://schemas.microsoft.com/xps/2005/06";
+  package.Add("[Content_Types].xml", "<Types/>");
+  package.Add("_rels/.rels",
+              "<Relationships><Relationship Id=\"R1\" Type=\"" + xps +
+                  "/fixedrepresentation\" Target=\"/seq.fdseq\"/></Relationships>");
+  package.Add("docProps/core.xml", CoreXml("", "Fixed"));
+  package.Add("seq.fdseq", "<FixedDocumentSequence xmlns=\"" + xps + "\"><DocumentReference Source=\"" + document +
+                               "\"/></FixedDocumentSequence>");
+}
+
+// A fixed document's pages are counted from its list, however long, and
+// only those that exist are read; a sequence naming itself as its document,
+// or a document that is not there, costs one part and yields no pages.
+TEST_F(OfficePluginTest, XpsPagesAreCountedWithoutOpeningThem) {
+  const std::size_t listed = 200000;
+  RepeatedPart pageList{"<FixedDocument><PageContent Source=\"p/1.fpage\"/>", "<PageContent Source=\"p/missing.fpage\"/>",
+                        "</FixedDocument>", listed - 1};
+  struct Case {
+    const char* name;
+    std::string document;
+    bool fails;
+    Json::Value pages;
+    Json::Value text;
+  };
+  const Case cases[] = {
+      {"long page list", "doc.fdoc", true, Json::Int64(listed), "first"},
+      {"sequence as its own document", "/seq.fdseq", false, Json::Int64(0), Json::Value()},
+      {"missing document", "gone.fdoc", true, Json::Value(), Json::Value()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Package package(dir_.Child("pages.xps"));
+    AddXpsSkeleton(package, c.document);
+    package.Add("doc.fdoc", &pageList);
+    package.Add("p/1.fpage", "<FixedPage><Glyphs UnicodeString=\"first\"/></FixedPage>");
+    const ParseOutcome outcome = Parse(package.Close());
+    EXPECT_EQ(outcome.PluginFailed(), c.fails);
+    EXPECT_EQ(outcome.out[CE::MD_TITLE], "Fixed");
+    EXPECT_EQ(outcome.out[CE::MD_NUMBER_OF_PAGES], c.pages);
+    EXPECT_EQ(outcome.out[CE::MD_TEXT_CONTENT], c.text);
   }
 }
 

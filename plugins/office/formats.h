@@ -2,11 +2,13 @@
 #define ZOLTCE_PLUGINS_OFFICE_FORMATS_H_
 
 // The two package families: Office Open XML (documents, workbooks and
-// presentations, their templates and macro-enabled forms) and OpenDocument
-// (every kind and its templates, also as flat XML). Each is told by its
+// presentations, their templates and macro-enabled forms, and the XPS
+// fixed-layout documents that share its packaging) and OpenDocument (every
+// kind and its templates, also as flat XML). Each is told by its
 // parts, not by the file's extension.
 
 #include <cstddef>
+#include <string>
 
 #include <json/value.h>
 
@@ -33,6 +35,14 @@ bool IsOdf(const ZipArchive& zip);
 // until then stays in `out` and the sink.
 bool ExtractOoxml(const Extraction& job);
 bool ExtractOdf(const Extraction& job);
+
+// The pages of an XPS or OpenXPS package from its fixed document sequence
+// part: their count and the text of their glyph runs.
+bool ExtractXps(const Extraction& job, const std::string& sequence);
+
+// A relationship's or reference's target as a part name: joined to the
+// folder of `sourcePart` unless absolute, "." and ".." folded.
+std::string ResolveTarget(const std::string& sourcePart, const std::string& target);
 
 // A flat XML OpenDocument file, from its start: false when its root is not
 // office:document or it is damaged.

@@ -1,5 +1,5 @@
-// Office plug-in: Office Open XML and OpenDocument packages, and flat XML
-// OpenDocument files. Properties come from the packages' property parts; the text from the body, the sheets or
+// Office plug-in: Office Open XML, XPS and OpenDocument packages, and flat
+// XML OpenDocument files. Properties come from the packages' property parts; the text from the body, the sheets or
 // the slides, in document order, up to the text limit. Parts are inflated
 // as they are parsed and each package has an inflate budget, so neither a
 // long document nor a zip bomb costs more than the text asked for; a flat

@@ -95,27 +95,6 @@ std::string RelationshipsPartOf(const std::string& part) {
   return dir + "_rels/" + part.substr(dir.size()) + ".rels";
 }
 
-// Joins a relative target to the source part's folder, folding "." and "..".
-std::string ResolveTarget(const std::string& sourcePart, const std::string& target) {
-  const std::string joined = !target.empty() && target[0] == '/' ? target : DirectoryOf(sourcePart) + target;
-  std::vector<std::string> segments;
-  std::size_t begin = 0;
-  while (begin <= joined.size()) {
-    std::size_t end = joined.find('/', begin);
-    if (end == std::string::npos) end = joined.size();
-    const std::string segment = joined.substr(begin, end - begin);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(segment);
-    }
-    begin = end + 1;
-  }
-  std::string resolved;
-  for (const std::string& segment : segments) resolved += (resolved.empty() ? "" : "/") + segment;
-  return resolved;
-}
-
 // The relationships of `part` ("" for the package's own). A missing
 // relationships part is no error: the defaults apply.
 bool ReadRelationships(ZipArchive& zip, const std::string& part, std::vector<Relationship>* relationships) {
@@ -288,16 +267,41 @@ std::string DefaultMainPart(const ZipArchive& zip) {
 
 }  // namespace
 
+// Joins a relative target to the source part's folder, folding "." and "..".
+std::string ResolveTarget(const std::string& sourcePart, const std::string& target) {
+  const std::string joined = !target.empty() && target[0] == '/' ? target : DirectoryOf(sourcePart) + target;
+  std::vector<std::string> segments;
+  std::size_t begin = 0;
+  while (begin <= joined.size()) {
+    std::size_t end = joined.find('/', begin);
+    if (end == std::string::npos) end = joined.size();
+    const std::string segment = joined.substr(begin, end - begin);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(segment);
+    }
+    begin = end + 1;
+  }
+  std::string resolved;
+  for (const std::string& segment : segments) resolved += (resolved.empty() ? "" : "/") + segment;
+  return resolved;
+}
+
 bool IsOoxml(const ZipArchive& zip) { return zip.Has("[Content_Types].xml"); }
 
 bool ExtractOoxml(const Extraction& job) {
   std::vector<Relationship> relationships;
   bool ok = ReadRelationships(job.zip, "", &relationships);
-  const std::string main = TargetOfType(relationships, "/officeDocument", DefaultMainPart(job.zip));
-  if (main.empty()) return false;
   const std::string core = TargetOfType(relationships, "/core-properties", "docProps/core.xml");
   ok = StoreProperties(job.zip, core, 1, {kCoreFirstFields, zoltce_plugin::DublinCoreFields(), kCoreFields}, job.out) &&
        ok;
+  // A fixed-layout document (XPS) shares the package and its core
+  // properties; its pages are its own.
+  const std::string sequence = TargetOfType(relationships, "/fixedrepresentation", "");
+  if (!sequence.empty()) return ExtractXps(job, sequence) && ok;
+  const std::string main = TargetOfType(relationships, "/officeDocument", DefaultMainPart(job.zip));
+  if (main.empty()) return false;
   const std::string app = TargetOfType(relationships, "/extended-properties", "docProps/app.xml");
   ok = StoreProperties(job.zip, app, 1, {kAppFields}, job.out) && ok;
   return ExtractMainPart(job, main) && ok;
