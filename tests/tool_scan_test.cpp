@@ -109,15 +109,18 @@ std::set<std::string> TempDirs() {
   return names;
 }
 
-// Whether every such directory made since `before` is gone: other tests'
-// workers may come and go meanwhile, so a little patience.
+// Whether every such directory made since `before` is gone: the workers of
+// tests running beside this one come and go meanwhile, for as long as such
+// a test lasts.
 bool NoTempDirsLeftSince(const std::set<std::string>& before) {
-  return zoltce_test::Eventually([&] {
-    for (const std::string& name : TempDirs()) {
-      if (before.count(name) == 0) return false;
-    }
-    return true;
-  });
+  return zoltce_test::Eventually(
+      [&] {
+        for (const std::string& name : TempDirs()) {
+          if (before.count(name) == 0) return false;
+        }
+        return true;
+      },
+      std::chrono::seconds(90));
 }
 
 // A tree and a configuration: .txt to the example plug-in, .crash to one
