@@ -126,6 +126,7 @@ class ZoltceScan : public ::testing::Test {
  protected:
   ZoltceScan() {
     mkdir(conf_.Child("plugins").c_str(), 0755);
+    mkdir(conf_.Child("none").c_str(), 0755);  // no extension files
     Link("example.so", ZOLTCE_EXAMPLE_PLUGIN);
     Link("segv.so", ZOLTCE_TEST_PLUGIN_DIR "segv.so");
     Link("hang.so", ZOLTCE_TEST_PLUGIN_DIR "hang.so");
