@@ -93,6 +93,7 @@ void MakeDir(const std::string& path, uid_t uid, mode_t mode) {
 // file (a path) serves the extensions given.
 void WriteEngineConf(const TempDir& dir, const std::map<std::string, std::vector<std::string>>& plugins) {
   ASSERT_EQ(mkdir(dir.Child("plugins").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.Child("none").c_str(), 0755), 0);  // no extension files
   std::string tools, exts;
   for (const auto& plugin : plugins) {
     const std::string lib = std::filesystem::path(plugin.first).filename();

@@ -129,6 +129,7 @@ class ZoltceScan : public ::testing::Test {
  protected:
   ZoltceScan() {
     mkdir(conf_.Child("plugins").c_str(), 0755);
+    mkdir(conf_.Child("none").c_str(), 0755);  // no extension files
     Link("example.so", ZOLTCE_EXAMPLE_PLUGIN);
     Link("segv.so", ZOLTCE_TEST_PLUGIN_DIR "segv.so");
     Link("hang.so", ZOLTCE_TEST_PLUGIN_DIR "hang.so");
@@ -223,6 +224,45 @@ TEST_F(ZoltceScan, WritesOneLinePerFileAndDirectoryAndFollowsNoLinks) {
   EXPECT_EQ(lines.at(root_ + "/docs")[CE::MD_IS_DIR], true);
 }
 
+// What other systems keep beside a file is no file of its own; an orphan
+// "._NAME" describes nothing here and is listed. --metadata-files lists all.
+TEST_F(ZoltceScan, SidecarMetadataIsSkippedUnlessAsked) {
+  const std::string photo = Make("album/photo.txt");
+  const std::string sidecar = Make("album/._photo.txt");
+  const std::string orphan = Make("album/._gone.txt");
+  const std::string store = Make("album/.DS_Store");
+  const std::string folderSidecar = Make("._album");
+  std::set<std::string> metadataDirs;
+  for (const char* folder : {".AppleDouble", ".AppleDB", ".AppleDesktop", "@eaDir"}) {
+    metadataDirs.insert(root_ + "/album/" + folder);
+    metadataDirs.insert(Make(std::string("album/") + folder + "/inner.txt"));
+  }
+  const std::set<std::string> kept = {root_, root_ + "/album", photo, orphan};
+
+  const zoltce_test::ToolRun skipping = Scan({root_});
+  ASSERT_EQ(skipping.status, 0) << skipping.err;
+  EXPECT_EQ(Paths(LinesByPath(skipping.out)), kept);
+
+  const zoltce_test::ToolRun listing = Scan({"--metadata-files", root_});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  std::set<std::string> all = kept;
+  all.insert({sidecar, store, folderSidecar});
+  all.insert(metadataDirs.begin(), metadataDirs.end());
+  EXPECT_EQ(Paths(LinesByPath(listing.out)), all);
+}
+
+// A root named through a link is walked where the link leads, as find -H
+// does; links inside the walk still are not followed.
+TEST_F(ZoltceScan, ANamedLinkIsFollowedOnceAndLinesGiveTheResolvedPath) {
+  const std::string note = Make("real/note.txt");
+  ASSERT_EQ(symlink((root_ + "/real").c_str(), (root_ + "/alias").c_str()), 0);
+  ASSERT_EQ(symlink(note.c_str(), (root_ + "/real/inner-link.txt").c_str()), 0);
+  const zoltce_test::ToolRun run = Scan({root_ + "/alias"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::set<std::string> expected = {root_ + "/real", note};
+  EXPECT_EQ(Paths(LinesByPath(run.out)), expected);
+}
+
 // A file system mounted inside the tree is left out unless asked for.
 TEST_F(ZoltceScan, StaysOnOneFileSystemUnlessAsked) {
   const std::string outer = Make("outer.txt");
@@ -282,6 +322,79 @@ TEST_F(ZoltceScan, ReadsPathsFromAListAsLinesOrNulSeparated) {
   const std::map<std::string, Json::Value> byPath = LinesByPath(nul.out);
   EXPECT_EQ(byPath.size(), 2u);
   EXPECT_EQ(byPath.count(b), 1u);
+
+  // The same list without -0: refused before anything is parsed.
+  const zoltce_test::ToolRun refused = Scan({"--files-from", "-"}, a + std::string(1, '\0') + b + std::string(1, '\0'));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "zoltce scan: --files-from -: holds a NUL byte: for a NUL-separated list add -0\n");
+  // One further down stops the scan there, with the same status.
+  const zoltce_test::ToolRun later = Scan({"--jobs", "1", "--files-from", "-"}, a + "\n" + b + std::string(1, '\0') + "\n");
+  EXPECT_EQ(later.status, 2);
+  EXPECT_NE(later.err.find("holds a NUL byte"), std::string::npos) << later.err;
+}
+
+TEST_F(ZoltceScan, BadSettingsStopAtTheStartAndWriteNothing) {
+  Make("a.txt");
+  const std::string output = conf_.Child("out.jsonl");
+  const std::string missingPlugin = conf_.WriteFile("missing-plugin", R"({"tool": [
+      {"lib": "nowhere.so", "ext": ["txt"], "preload": false}], "type": {"document": ["txt"]}})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--memory", "4096", root_}, "--memory 4096: too small to start a worker"},
+      {{"-0", root_}, "-0 is only for --files-from"},
+      {{"--files-from", conf_.Child("gone")}, "--files-from " + conf_.Child("gone") + ": No such file or directory"},
+      {{"--plugins", conf_.Child("gone"), root_}, "--plugins " + conf_.Child("gone") + "/: No such file or directory"},
+      {{"--conf", missingPlugin, root_}, "the plug-in nowhere.so does not load"},
+      {{"--cfg", R"({"type_need": {"documnet": true}})", root_}, "names \"documnet\", a type no configuration defines"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"--output", output};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const zoltce_test::ToolRun run = Scan(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(Exists(output)) << "nothing written";
+  }
+}
+
+// The bar is for whoever watches standard error, also when the lines go to
+// a file or a pipe.
+TEST_F(ZoltceScan, TheProgressBarShowsWheneverStandardErrorIsATerminal) {
+  MakeTree(2, 20);
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  std::vector<std::string> args = Args({"--jobs", "2", "--output", conf_.Child("out.jsonl"), root_});
+  args.insert(args.begin(), ZOLTCE_TOOL);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(&arg[0]);
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int slave = open(terminal.c_str(), O_RDWR);
+    dup2(slave, STDERR_FILENO);
+    execv(ZOLTCE_TOOL, argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::string shown;
+  char buffer[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  EXPECT_NE(shown.find("43/43 files"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("files/s"), std::string::npos) << shown;
 }
 
 TEST_F(ZoltceScan, ResumeSkipsWhatIsDoneAndAFileInHandAtTwoDeaths) {
@@ -330,7 +443,13 @@ TEST_F(ZoltceScan, PartialCommonFieldsAndLegacyNamesStillMakeValidLines) {
   ASSERT_EQ(lines.count(tagged), 1u);
   EXPECT_NE(lines.at(tagged)["error"].asString(), "");
   EXPECT_EQ(lines.at(tagged)[CE::MD_FS_NAME], "tagged.txt");
-  EXPECT_EQ(lines.count(root_ + "/caf\xef\xbf\xbd.txt"), 1u);
+  const std::string readable = root_ + "/caf\xef\xbf\xbd.txt";
+  ASSERT_EQ(lines.count(readable), 1u);
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(lines.at(readable)["path_bytes"].asString().c_str(), &size);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), root_ + "/caf\xe9.txt") << "the exact bytes";
+  g_free(bytes);
+  EXPECT_FALSE(lines.at(tagged).isMember("path_bytes"));
 }
 
 TEST_F(ZoltceScan, InterruptStopsWithoutChildrenOrTemporaryDirectoriesLeft) {

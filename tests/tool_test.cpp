@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include "run_tool.h"
@@ -70,6 +71,24 @@ TEST(ZoltceUsage, BadUsageExitsWithTwo) {
   EXPECT_EQ(Zoltce({"--help"}).status, 0);
 }
 
+TEST(ZoltceUsage, EveryVerbHelpsWithItsDefaultsAndTheCommandTellsItsVersion) {
+  const std::vector<std::vector<std::string>> asks = {
+      {"extract", "--help"}, {"extract", "-h"}, {"scan", "--help"}, {"scan", "-h"}, {"keys", "--help"}, {"keys", "-h"},
+  };
+  for (const auto& args : asks) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const zoltce_test::ToolRun run = Zoltce(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("usage: zoltce " + args[0], 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("default"), std::string::npos);
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_NE(Zoltce({"keys", "-h"}).out.find("VALUE_TYPE  0 string"), std::string::npos);
+  const zoltce_test::ToolRun version = Zoltce({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("zoltce ", 0), 0u);
+}
+
 // A configuration that hands .txt files to the example plug-in of the build.
 class ZoltceExtract : public ::testing::Test {
  protected:
@@ -77,6 +96,7 @@ class ZoltceExtract : public ::testing::Test {
     conf_ = dir_.WriteFile("defaults", R"({"tool": [{"lib": "example.so", "ext": ["txt"], "preload": true}],
                                            "type": {"document": ["txt"]}})");
     note_ = dir_.WriteFile("note.txt", "Groceries\nmilk\n");
+    mkdir(dir_.Child("none").c_str(), 0755);  // no extension files
   }
   zoltce_test::ToolRun Extract(std::vector<std::string> args) {
     args.insert(args.begin(), {"extract", "--conf", conf_, "--extensions", dir_.Child("none")});
@@ -152,13 +172,84 @@ TEST_F(ZoltceExtract, ControlBytesInNamesNeverReachTheTerminal) {
 }
 
 TEST_F(ZoltceExtract, OptionsReachTheEngine) {
-  // "type" without the file's type: the common fields only.
-  const zoltce_test::ToolRun run = Extract({"--cfg", R"({"type": {"audio": true}})", note_});
+  // "type" not asking for the file's type: the common fields only.
+  const zoltce_test::ToolRun run = Extract({"--cfg", R"({"type": {"document": false}})", note_});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<Json::Value> lines = JsonLines(run.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_FALSE(lines[0].isMember(CE::MD_TITLE));
   EXPECT_EQ(lines[0][CE::MD_FS_NAME], "note.txt");
+}
+
+// A setting that would leave every file with its common fields only stops
+// the command before anything is parsed, in one line naming it.
+TEST_F(ZoltceExtract, BadSettingsStopAtTheStart) {
+  const std::string unreadable = dir_.WriteFile("unreadable", "{}");
+  chmod(unreadable.c_str(), 0);
+  const std::string missingPlugin = dir_.WriteFile("missing-plugin", R"({"tool": [{"lib": "nowhere.so", "ext": ["txt"], "preload": false}],
+                                                                       "type": {"document": ["txt"]}})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--conf", dir_.Child("gone")}, "--conf " + dir_.Child("gone") + ": No such file or directory"},
+      {{"--conf", dir_.path()}, "--conf " + dir_.path() + ": not a regular file"},
+      {{"--extensions", dir_.Child("gone")}, "--extensions " + dir_.Child("gone") + "/: No such file or directory"},
+      {{"--plugins", dir_.Child("gone")}, "--plugins " + dir_.Child("gone") + "/: No such file or directory"},
+      {{"--conf", missingPlugin}, "the plug-in nowhere.so does not load"},
+      {{"--cfg", R"({"type": {"documents": true}})"}, "\"type\" names \"documents\", a type no configuration defines (document)"},
+      {{"--cfg", R"({"type_need": {"document": "yes"}})"}, "\"type_need\" must be an object of types and true or false"},
+      {{"--cfg", R"({"text_limt": 10})"}, "no part of zoltce reads the member \"text_limt\""},
+      {{"--cfg", "[1]"}, "--cfg: not a JSON object"},
+      {{"--socket", dir_.Child("s")}, "--socket is only for --daemon"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"extract", "--conf", conf_, "--extensions", dir_.Child("none")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(note_);
+    const zoltce_test::ToolRun run = Zoltce(args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  // The members the engine and the plug-ins read pass.
+  const zoltce_test::ToolRun good = Extract({"--cfg", R"({"type": {"document": true}, "text_limit": 3, "ext": "txt"})", note_});
+  EXPECT_EQ(good.status, 0) << good.err;
+}
+
+// The library logs every file; -v shows it on stderr, without it stderr
+// stays quiet.
+TEST_F(ZoltceExtract, VerboseShowsTheLibrarysMessages) {
+  const zoltce_test::ToolRun quiet = Extract({note_});
+  ASSERT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err, "");
+  const zoltce_test::ToolRun verbose = Extract({"-v", note_});
+  ASSERT_EQ(verbose.status, 0) << verbose.err;
+  EXPECT_NE(verbose.err.find("zoltce: parser:"), std::string::npos) << verbose.err;
+  EXPECT_NE(verbose.err.find("Parse meta: " + note_), std::string::npos) << verbose.err;
+}
+
+// A name in a legacy encoding is readable in "ZOLTMDPath" and exact in
+// "path_bytes"; a link named on the command line is followed.
+TEST_F(ZoltceExtract, NamesAreLosslessAndANamedLinkIsFollowed) {
+  const std::string latin1 = dir_.WriteFile("caf\xe9.txt", "Menu\n");
+  const std::string link = dir_.Child("link.txt");
+  ASSERT_EQ(symlink(note_.c_str(), link.c_str()), 0);
+  const zoltce_test::ToolRun run = Extract({latin1, link, note_});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<Json::Value> lines = JsonLines(run.out);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0][CE::MD_PATH], dir_.Child("caf\xef\xbf\xbd.txt"));
+  gsize size = 0;
+  guchar* bytes = g_base64_decode(lines[0]["path_bytes"].asString().c_str(), &size);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), size), latin1);
+  g_free(bytes);
+  EXPECT_EQ(lines[1][CE::MD_PATH], note_) << "the resolved path";
+  EXPECT_EQ(lines[1][CE::MD_TITLE], "Groceries");
+  EXPECT_FALSE(lines[2].isMember("path_bytes")) << "only where the path is not UTF-8";
 }
 
 TEST_F(ZoltceExtract, RelativePathsAreMadeAbsolute) {

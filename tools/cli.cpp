@@ -20,6 +20,14 @@
 
 namespace zoltce_tool {
 
+bool AsksForHelp(const Args& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") return false;
+    if (arg == "-h" || arg == "--help") return true;
+  }
+  return false;
+}
+
 std::string NeedValue(const Args& args, std::size_t* i) {
   if (*i + 1 >= args.size()) throw std::invalid_argument(args[*i] + " needs a value");
   return args[++*i];
@@ -77,6 +85,20 @@ void RepairUtf8(Json::Value& value) {
   }
 }
 
+const char kPathBytesMember[] = "path_bytes";
+
+void KeepPathBytes(Json::Value& line) {
+  const Json::Value& path = line[ZOLT::CONTENT_EXTRACT::MD_PATH];
+  if (!path.isString()) return;
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  path.getString(&begin, &end);
+  if (g_utf8_validate(begin, static_cast<gssize>(end - begin), nullptr)) return;
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(begin), static_cast<gsize>(end - begin));
+  line[kPathBytesMember] = encoded;
+  g_free(encoded);
+}
+
 bool LeftOutByOptions(ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& path, const Json::Value& cfg) {
   namespace CE = ZOLT::CONTENT_EXTRACT;
   if (!cfg.isObject() || !cfg.isMember(CE::OPT_KEY_TYPE_NEED)) return false;
@@ -87,7 +109,10 @@ bool LeftOutByOptions(ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& 
 std::string WhyNotParsed(const std::string& path) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return std::strerror(errno);
-  if (S_ISLNK(st.st_mode)) return "a symbolic link, not followed";
+  if (S_ISLNK(st.st_mode)) {
+    return stat(path.c_str(), &st) == 0 ? "a symbolic link, not followed"
+                                         : std::string("a symbolic link to nothing: ") + std::strerror(errno);
+  }
   return "its common fields cannot be read (file system, permissions or damaged tags)";
 }
 
@@ -108,6 +133,13 @@ std::string AbsolutePath(const std::string& path) {
   while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
   if (rest.empty() || rest == ".") return dir;
   return dir == "/" ? dir + rest : dir + "/" + rest;
+}
+
+std::string OperandPath(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return AbsolutePath(path);
+  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  return resolved ? std::string(resolved.get()) : AbsolutePath(path);
 }
 
 }  // namespace zoltce_tool

@@ -4,6 +4,7 @@
 // Small pieces the verbs share. One-line JSON is the library's toString.
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,14 @@
 namespace zoltce_tool {
 
 using Args = std::vector<std::string>;
+
+// Options that make no sense together: said in one line, without the usage.
+struct ConflictingOptions : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// True when -h or --help comes before any "--".
+bool AsksForHelp(const Args& args);
 
 // The value after the option at args[*i], advancing *i to it; throws
 // std::invalid_argument when there is none.
@@ -43,6 +52,14 @@ std::string TerminalSafeJson(const std::string& json);
 // Valid strings, the usual case, are left as they are, not copied.
 void RepairUtf8(Json::Value& value);
 
+// The member that keeps the exact bytes of a "ZOLTMDPath" that is not
+// valid UTF-8, base64-encoded, since RepairUtf8 turns those into U+FFFD.
+extern const char kPathBytesMember[];
+
+// Adds kPathBytesMember to `line` when its path is not valid UTF-8; call
+// before RepairUtf8.
+void KeepPathBytes(Json::Value& line);
+
 // True when `parser` would leave `path` out because of the caller's
 // "type_need": the one case where a false Parse is no failure.
 bool LeftOutByOptions(ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& path, const Json::Value& cfg);
@@ -50,9 +67,15 @@ bool LeftOutByOptions(ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& 
 // Why Parse answered false for a file the options do not leave out.
 std::string WhyNotParsed(const std::string& path);
 
-// The absolute form of a path given on the command line, without resolving
-// links (the file's own name is what the answer describes).
+// The absolute form of a path, without resolving links (the file's own name
+// is what the answer describes).
 std::string AbsolutePath(const std::string& path);
+
+// A file or root named on the command line: a symbolic link is followed
+// once, here, as `find -H` does, and the answer describes the resolved path
+// (a root worker walks no link another user could change); any other path
+// is made absolute as it is.
+std::string OperandPath(const std::string& path);
 
 }  // namespace zoltce_tool
 

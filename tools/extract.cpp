@@ -12,6 +12,8 @@
 
 #include "cli.h"
 #include "layout.h"
+#include "log.h"
+#include "settings_check.h"
 #include "verbs.h"
 #include "zoltce/zoltce.h"
 
@@ -21,16 +23,20 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 
 namespace {
 
-const char kUsage[] =
-    "usage: zoltce extract [OPTIONS] FILE...\n"
-    "  --pretty           indented JSON (default: one line per file)\n"
-    "  --daemon           ask the extraction daemon instead of parsing in-process\n"
-    "  --socket PATH      the daemon's socket (with --daemon)\n";
+std::string Usage() {
+  return "usage: zoltce extract [OPTIONS] FILE...\n"
+         "  --pretty           indented JSON (default: one line per file)\n"
+         "  --daemon           ask the extraction daemon instead of parsing in-process\n"
+         "  --socket PATH      the daemon's socket, with --daemon (default: " + CE::CE_SOCK_FILE + ")\n" +
+         EngineUsage();
+}
 
 struct ExtractOptions {
   bool pretty = false;
   bool daemon = false;
+  bool verbose = false;
   std::string socket = CE::CE_SOCK_FILE;
+  bool socketGiven = false;
   Json::Value cfg;
   CE::Layout layout = DefaultLayout();
   std::vector<std::string> files;
@@ -46,11 +52,15 @@ ExtractOptions ParseArgs(const Args& args) {
       options.daemon = true;
     } else if (arg == "--socket") {
       options.socket = NeedValue(args, &i);
+      options.socketGiven = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
     } else if (!TakeEngineOption(args, &i, &options.layout, &options.cfg)) {
       TakeOperand(args, &i, &options.files);
     }
   }
   if (options.files.empty()) throw std::invalid_argument("no file named");
+  if (options.socketGiven && !options.daemon) throw ConflictingOptions("--socket is only for --daemon");
   return options;
 }
 
@@ -58,6 +68,14 @@ class Extractor {
  public:
   explicit Extractor(const ExtractOptions& options) : options_(options) {
     if (!options.daemon) parser_.reset(new CE::Parser(options.layout));
+  }
+
+  // Why the settings cannot work, or nothing.
+  std::string Check() {
+    if (options_.daemon) return CheckOptions(options_.cfg, nullptr, false);
+    std::string problem = CheckEngine(*parser_, options_.layout);
+    if (problem.empty()) problem = CheckOptions(options_.cfg, parser_.get(), options_.layout.pluginDir != DefaultLayout().pluginDir);
+    return problem;
   }
 
   // The file's JSON in `out`, or false with the reason in `error`.
@@ -108,17 +126,35 @@ class Extractor {
 }  // namespace
 
 int RunExtract(const Args& args) {
+  if (AsksForHelp(args)) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
   ExtractOptions options;
   try {
     options = ParseArgs(args);
+  } catch (const ConflictingOptions& e) {
+    std::fprintf(stderr, "zoltce extract: %s\n", e.what());
+    return 2;
   } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "zoltce extract: %s\n%s%s", e.what(), kUsage, kLayoutUsage);
+    std::fprintf(stderr, "zoltce extract: %s\n%s", e.what(), Usage().c_str());
+    return 2;
+  }
+  OpenLog(options.verbose);
+  const std::string badLayout = options.daemon ? std::string() : CheckLayout(options.layout);
+  if (!badLayout.empty()) {
+    std::fprintf(stderr, "zoltce extract: %s\n", badLayout.c_str());
     return 2;
   }
   Extractor extractor(options);
+  const std::string badSetting = extractor.Check();
+  if (!badSetting.empty()) {
+    std::fprintf(stderr, "zoltce extract: %s\n", badSetting.c_str());
+    return 2;
+  }
   int status = 0;
   for (const std::string& file : options.files) {
-    const std::string path = AbsolutePath(file);
+    const std::string path = OperandPath(file);
     Json::Value out;
     std::string error;
     if (!extractor.Extract(path, out, error)) {
@@ -126,6 +162,7 @@ int RunExtract(const Args& args) {
       status = 1;
       continue;
     }
+    KeepPathBytes(out);
     RepairUtf8(out);
     const std::string text = TerminalSafeJson(options.pretty ? JsonPretty(out) : CE::toString(out));
     std::fprintf(stdout, "%s\n", text.c_str());

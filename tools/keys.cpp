@@ -33,6 +33,19 @@ void PrintTable() {
   }
 }
 
+const char kUsage[] =
+    "usage: zoltce keys [--json]\n"
+    "  --json      one JSON object of keys and their descriptors (default: a table)\n"
+    "  -h, --help  this help\n"
+    "\n"
+    "The columns, each key's descriptor as the library gives it:\n"
+    "  KEY         the member name in a parse result\n"
+    "  VALUE_TYPE  0 string, 1 integer, 2 duration, 3 boolean, 4 text\n"
+    "  FLAG1       1 for the string keys (value type 0)\n"
+    "  FLAG2       1 for the key searched by file name (ZOLTMDSearchFileName)\n"
+    "  FLAG3       1 for the keys of a file's place and ownership (path, parent, privilege,\n"
+    "              owner, group, directory, wildcard)\n";
+
 }  // namespace
 
 int RunKeys(const Args& args) {
@@ -40,9 +53,11 @@ int RunKeys(const Args& args) {
   for (const std::string& arg : args) {
     if (arg == "--json") {
       json = true;
+    } else if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
     } else {
-      std::fprintf(stderr, "zoltce keys: unknown option '%s'\nusage: zoltce keys [--json]\n",
-                   Printable(arg).c_str());
+      std::fprintf(stderr, "zoltce keys: unknown option '%s'\n%s", Printable(arg).c_str(), kUsage);
       return 2;
     }
   }

@@ -13,12 +13,6 @@ namespace zoltce_tool {
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
 
-const char kLayoutUsage[] =
-    "  --cfg JSON         the options object, e.g. '{\"type\": {\"document\": true}}'\n"
-    "  --conf FILE        format defaults file\n"
-    "  --extensions DIR   directory of extension configuration files\n"
-    "  --plugins DIR      plug-in directory\n";
-
 namespace {
 
 std::string SelfPath() {
@@ -43,6 +37,16 @@ CE::Layout DefaultLayout() {
     layout.pluginDir = WithSlash(ZOLTCE_PLUGIN_BUILD_DIR);
   }
   return layout;
+}
+
+std::string EngineUsage() {
+  const CE::Layout layout = DefaultLayout();
+  return "  --cfg JSON         the options object, e.g. '{\"type\": {\"document\": true}}' (default: none)\n"
+         "  --conf FILE        format defaults file (default: " + layout.defaultsConf + ")\n"
+         "  --extensions DIR   directory of extension configuration files (default: " + layout.extensionConfDir + ")\n"
+         "  --plugins DIR      plug-in directory (default: " + layout.pluginDir + ")\n"
+         "  -v, --verbose      the library's log messages on standard error too\n"
+         "  -h, --help         this help\n";
 }
 
 bool TakeEngineOption(const std::vector<std::string>& args, std::size_t* i, CE::Layout* layout, Json::Value* cfg) {

@@ -22,7 +22,9 @@ ZOLT::CONTENT_EXTRACT::Layout DefaultLayout();
 bool TakeEngineOption(const std::vector<std::string>& args, std::size_t* i,
                       ZOLT::CONTENT_EXTRACT::Layout* layout, Json::Value* cfg);
 
-extern const char kLayoutUsage[];
+// The lines of --help for the options above and -v/-h, with the defaults of
+// this run.
+std::string EngineUsage();
 
 }  // namespace zoltce_tool
 

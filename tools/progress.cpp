@@ -11,6 +11,9 @@ namespace zoltce_tool {
 namespace {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(250);
+// Long enough to smooth a few slow files, short enough to follow a change
+// of pace (a tree of small files after one of large ones).
+constexpr auto kRateWindow = std::chrono::seconds(5);
 
 int TerminalWidth(int fd) {
   winsize size{};
@@ -51,11 +54,19 @@ void ProgressBar::Run() {
   Draw(true);
 }
 
+double ProgressBar::Rate(std::chrono::steady_clock::time_point now, std::uint64_t done) {
+  if (samples_.empty()) samples_.push_back({start_, 0});
+  samples_.push_back({now, done});
+  while (samples_.size() > 2 && now - samples_[1].at >= kRateWindow) samples_.pop_front();
+  const Sample& oldest = samples_.front();
+  const double seconds = std::chrono::duration<double>(now - oldest.at).count();
+  return seconds > 0 ? static_cast<double>(done - oldest.done) / seconds : 0;
+}
+
 void ProgressBar::Draw(bool last) {
   const std::uint64_t found = counters_.found.load();
   const std::uint64_t done = counters_.done.load();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-  const double rate = elapsed > 0 ? static_cast<double>(done) / elapsed : 0;
+  const double rate = Rate(std::chrono::steady_clock::now(), done);
   std::string eta = "--:--";
   if (rate > 0 && found >= done) eta = Duration(static_cast<double>(found - done) / rate);
 

@@ -2,13 +2,14 @@
 #define ZOLTCE_TOOLS_PROGRESS_H_
 
 // A one-line progress bar on a terminal: files done of files found, files
-// per second and the estimated time left. Redrawn by its own thread a few
+// per second over the last few seconds and the estimated time left. Redrawn by its own thread a few
 // times a second; counting is lock-free, so the workers never wait for it.
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,8 @@ class ProgressBar {
  private:
   void Run();
   void Draw(bool last);
+  // Files per second over the samples of the last few seconds.
+  double Rate(std::chrono::steady_clock::time_point now, std::uint64_t done);
 
   const ScanCounters& counters_;
   const int fd_;
@@ -39,6 +42,11 @@ class ProgressBar {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
+  struct Sample {
+    std::chrono::steady_clock::time_point at;
+    std::uint64_t done;
+  };
+  std::deque<Sample> samples_;  // the drawing thread's own
   std::thread thread_;
 };
 

@@ -24,6 +24,8 @@
 #include "cli.h"
 #include "isolation.h"
 #include "layout.h"
+#include "log.h"
+#include "settings_check.h"
 #include "progress.h"
 #include "scan_output.h"
 #include "verbs.h"
@@ -36,18 +38,24 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 
 namespace {
 
-const char kUsage[] =
-    "usage: zoltce scan [OPTIONS] DIR...\n"
-    "       zoltce scan [OPTIONS] --files-from FILE|-\n"
-    "  --jobs N           files parsed at once (default: the number of cores)\n"
-    "  --output FILE      write the JSON lines to FILE (default: standard output)\n"
-    "  --resume STATE     keep a journal in STATE and go on from it\n"
-    "  --files-from FILE  parse the paths listed in FILE ('-': standard input)\n"
-    "  -0                 the list is NUL-separated, not one path per line\n"
-    "  --all-filesystems  descend into other mounted file systems\n"
-    "  --timeout SECONDS  time allowed per file (default 120)\n"
-    "  --memory BYTES     address space allowed per worker (default 4 GiB)\n"
-    "  --no-progress      no progress bar, even on a terminal\n";
+std::string Usage() {
+  const zoltce::IsolationSettings isolation;
+  return "usage: zoltce scan [OPTIONS] DIR...\n"
+         "       zoltce scan [OPTIONS] --files-from FILE|-\n"
+         "  --jobs N           files parsed at once (default: the number of cores, " +
+         std::to_string(std::max(1u, std::thread::hardware_concurrency())) + " here)\n"
+         "  --output FILE      write the JSON lines to FILE (default: standard output)\n"
+         "  --resume STATE     keep a journal in STATE and go on from it (default: none)\n"
+         "  --files-from FILE  parse the paths listed in FILE ('-': standard input), one a line\n"
+         "  -0                 with --files-from: the list is NUL-separated\n"
+         "  --all-filesystems  descend into other mounted file systems (default: stay on the root's)\n"
+         "  --metadata-files   also list ._NAME beside NAME, .DS_Store, .AppleDouble/, .AppleDB/,\n"
+         "                     .AppleDesktop/ and @eaDir/ (default: skipped)\n"
+         "  --timeout SECONDS  time allowed per file (default: " + std::to_string(isolation.timeoutSeconds) + ")\n"
+         "  --memory BYTES     address space allowed per worker (default: " + std::to_string(isolation.memoryBytes) + ", 4 GiB)\n"
+         "  --no-progress      no progress bar, even when standard error is a terminal\n" +
+         EngineUsage();
+}
 
 const char kScanStoppedMessage[] = "skipped: an earlier scan stopped while parsing this file";
 const char kTooLongMessage[] =
@@ -65,7 +73,9 @@ struct ScanOptions {
   std::string output;
   std::string resume;
   bool crossFileSystems = false;
+  bool listMetadata = false;
   bool progress = true;
+  bool verbose = false;
   Json::Value cfg;
   CE::Layout layout = DefaultLayout();
   zoltce::IsolationSettings isolation;
@@ -101,6 +111,10 @@ ScanOptions ParseArgs(const Args& args) {
       options.nulSeparated = true;
     } else if (arg == "--all-filesystems") {
       options.crossFileSystems = true;
+    } else if (arg == "--metadata-files") {
+      options.listMetadata = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      options.verbose = true;
     } else if (arg == "--no-progress") {
       options.progress = false;
     } else if (arg == "--timeout") {
@@ -114,6 +128,7 @@ ScanOptions ParseArgs(const Args& args) {
   if (options.roots.empty() == options.filesFrom.empty()) {
     throw std::invalid_argument("name directories or --files-from, one of the two");
   }
+  if (options.nulSeparated && options.filesFrom.empty()) throw ConflictingOptions("-0 is only for --files-from");
   return options;
 }
 
@@ -181,15 +196,64 @@ Json::Value FieldsFromStatus(const std::string& path, const struct stat& status)
   return fields;
 }
 
-// A bar only where people watch: standard output and error both terminals.
-bool ShowsProgress(const ScanOptions& options) {
-  return options.progress && isatty(STDOUT_FILENO) && isatty(STDERR_FILENO);
+const char kNulInListMessage[] = "holds a NUL byte: for a NUL-separated list add -0";
+
+// The paths of --files-from, one a line or NUL-separated. Its first entry is
+// read on opening, so that a NUL-separated list read as lines (one bogus
+// path of them all) is refused before anything is parsed.
+class PathList {
+ public:
+  bool Open(const std::string& name, bool nulSeparated, std::string& error) {
+    separator_ = nulSeparated ? '\0' : '\n';
+    if (name != "-") {
+      file_.open(name, std::ios::binary);
+      if (!file_) return error = std::strerror(errno), false;
+      in_ = &file_;
+    }
+    pending_ = Read(first_, error);
+    return error.empty();
+  }
+
+  // The next path; false at the end, or with `error` set.
+  bool Next(std::string& path, std::string& error) {
+    if (pending_) {
+      pending_ = false;
+      path = std::move(first_);
+      return true;
+    }
+    return Read(path, error);
+  }
+
+ private:
+  // Skips empty entries.
+  bool Read(std::string& path, std::string& error) {
+    while (std::getline(*in_, path, separator_)) {
+      if (separator_ == '\n' && path.find('\0') != std::string::npos) return error = kNulInListMessage, false;
+      if (separator_ == '\n' && !path.empty() && path.back() == '\r') path.pop_back();
+      if (!path.empty()) return true;
+    }
+    return false;
+  }
+
+  std::ifstream file_;
+  std::istream* in_ = &std::cin;
+  char separator_ = '\n';
+  std::string first_;
+  bool pending_ = false;
+};
+
+// A bar wherever someone watches standard error, whatever the lines go to.
+bool ShowsProgress(const ScanOptions& options) { return options.progress && isatty(STDERR_FILENO); }
+
+// Lines on the terminal the bar is drawn on first wipe it.
+bool LinesCrossTheBar(const ScanOptions& options) {
+  return options.output.empty() && ShowsProgress(options) && isatty(STDOUT_FILENO);
 }
 
 class Scan {
  public:
-  Scan(const ScanOptions& options, CE::Parser& parser, ScanOutput& output)
-      : options_(options), parser_(parser), output_(output) {}
+  Scan(const ScanOptions& options, CE::Parser& parser, ScanOutput& output, PathList* list)
+      : options_(options), parser_(parser), output_(output), list_(list) {}
 
   void Run() {
     // The isolation's fork servers start before any thread does, so that
@@ -222,6 +286,8 @@ class Scan {
 
   const ScanCounters& Counters() const { return counters_; }
   bool Problems() const { return problems_.load(); }
+  // A line-separated list turned out to hold a NUL byte.
+  bool ListRefused() const { return listRefused_.load(); }
 
  private:
   void Offer(const std::string& path, const struct stat& status) {
@@ -242,12 +308,13 @@ class Scan {
     if (options_.filesFrom.empty()) {
       WalkOptions walk;
       walk.crossFileSystems = options_.crossFileSystems;
+      walk.listMetadata = options_.listMetadata;
       walk.stop = &g_stop;
       const WalkVisit visit = [this](const std::string& path, const struct stat& status) { Offer(path, status); };
       const WalkProblem problem = [this](const std::string& path, const std::string& why) { Problem(path, why); };
       for (const std::string& root : options_.roots) {
         if (g_stop.load()) break;
-        if (!Walk(AbsolutePath(root), walk, visit, problem)) problems_.store(true);
+        if (!Walk(OperandPath(root), walk, visit, problem)) problems_.store(true);
       }
     } else {
       ReadList();
@@ -257,22 +324,13 @@ class Scan {
   }
 
   void ReadList() {
-    std::ifstream file;
-    std::istream* in = &std::cin;
-    if (options_.filesFrom != "-") {
-      file.open(options_.filesFrom, std::ios::binary);
-      if (!file) {
-        Problem(options_.filesFrom, std::strerror(errno));
-        problems_.store(true);
-        return;
-      }
-      in = &file;
-    }
-    const char separator = options_.nulSeparated ? '\0' : '\n';
     std::string path;
-    while (!g_stop.load() && std::getline(*in, path, separator)) {
-      if (!options_.nulSeparated && !path.empty() && path.back() == '\r') path.pop_back();
-      if (!path.empty()) OfferListed(AbsolutePath(path));
+    std::string error;
+    while (!g_stop.load() && list_->Next(path, error)) OfferListed(AbsolutePath(path));
+    if (!error.empty()) {
+      Problem(options_.filesFrom, error);
+      listRefused_.store(true);
+      g_stop.store(true);
     }
   }
 
@@ -349,13 +407,20 @@ class Scan {
   const ScanOptions& options_;
   CE::Parser& parser_;
   ScanOutput& output_;
+  PathList* list_;
   JobQueue queue_;
   ScanCounters counters_;
   std::atomic<unsigned> runningJobs_{0};
   std::atomic<bool> problems_{false};
+  std::atomic<bool> listRefused_{false};
   std::mutex doneMutex_;
   std::condition_variable doneWake_;
 };
+
+int BadSetting(const std::string& why) {
+  std::fprintf(stderr, "zoltce scan: %s\n", why.c_str());  // its parts made printable already
+  return 2;
+}
 
 void InstallStopHandlers() {
   struct sigaction action {};
@@ -369,22 +434,39 @@ void InstallStopHandlers() {
 }  // namespace
 
 int RunScan(const Args& args) {
+  if (AsksForHelp(args)) {
+    std::fputs(Usage().c_str(), stdout);
+    return 0;
+  }
   ScanOptions options;
   try {
     options = ParseArgs(args);
+  } catch (const ConflictingOptions& e) {
+    std::fprintf(stderr, "zoltce scan: %s\n", e.what());
+    return 2;
   } catch (const std::invalid_argument& e) {
-    std::fprintf(stderr, "zoltce scan: %s\n%s%s", e.what(), kUsage, kLayoutUsage);
+    std::fprintf(stderr, "zoltce scan: %s\n%s", e.what(), Usage().c_str());
     return 2;
   }
+  OpenLog(options.verbose);
+  std::string error = CheckLayout(options.layout);
+  if (!error.empty()) return BadSetting(error);
+  PathList list;
+  if (!options.filesFrom.empty() && !list.Open(options.filesFrom, options.nulSeparated, error)) {
+    return BadSetting("--files-from " + Printable(options.filesFrom) + ": " + error);
+  }
+  CE::Parser parser(options.layout);
+  error = CheckEngine(parser, options.layout);
+  if (error.empty()) error = CheckOptions(options.cfg, &parser, options.layout.pluginDir != DefaultLayout().pluginDir);
+  if (error.empty()) error = CheckWorkerMemory(options.isolation.memoryBytes);
+  if (!error.empty()) return BadSetting(error);
   ScanOutput output;
-  std::string error;
-  if (!output.Open(options.output, options.resume, options.output.empty() && ShowsProgress(options), error)) {
+  if (!output.Open(options.output, options.resume, LinesCrossTheBar(options), error)) {
     std::fprintf(stderr, "zoltce scan: %s\n", Printable(error).c_str());
     return 1;
   }
   InstallStopHandlers();
-  CE::Parser parser(options.layout);
-  Scan scan(options, parser, output);
+  Scan scan(options, parser, output, &list);
   const auto start = std::chrono::steady_clock::now();
   scan.Run();
 
@@ -400,6 +482,7 @@ int RunScan(const Args& args) {
                  options.resume.empty() ? "" : " (run it again to go on from its last whole line)");
     return 1;
   }
+  if (scan.ListRefused()) return 2;
   if (g_stop.load()) return 130;
   return scan.Problems() ? 1 : 0;
 }

@@ -88,6 +88,7 @@ bool ScanOutput::GivenBack(const std::string& path) {
 bool ScanOutput::Record(const std::string& path, Json::Value* line) {
   std::string text;
   if (line != nullptr) {
+    KeepPathBytes(*line);
     RepairUtf8(*line);
     text = prefix_ + TerminalSafeJson(CE::toString(*line)) + "\n";
   }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace zoltce_tool {
@@ -61,6 +62,20 @@ bool ReadNames(int fd, std::vector<std::string>& names) {
   errno = error;
   std::sort(names.begin(), names.end());
   return error == 0;
+}
+
+// Metadata other systems keep beside files, as named in walk.h.
+bool IsSidecar(const std::string& name, const struct stat& status, const std::vector<std::string>& names) {
+  static const char* const kFiles[] = {".DS_Store"};
+  static const char* const kFolders[] = {".AppleDouble", ".AppleDB", ".AppleDesktop", "@eaDir"};
+  const auto named = [&name](const char* const* begin, const char* const* end) {
+    return std::any_of(begin, end, [&name](const char* each) { return name == each; });
+  };
+  if (S_ISDIR(status.st_mode)) return named(std::begin(kFolders), std::end(kFolders));
+  if (named(std::begin(kFiles), std::end(kFiles))) return true;
+  // An orphan "._NAME" describes no file here: it is listed as one.
+  return name.size() > 2 && name.compare(0, 2, "._") == 0 &&
+         std::binary_search(names.begin(), names.end(), name.substr(2));
 }
 
 // Depth first with an explicit stack of levels, so a deep tree exhausts
@@ -143,7 +158,7 @@ class Walker {
       close(fd);
       return;
     }
-    for (std::string& name : names) {
+    for (const std::string& name : names) {
       if (Stopped()) break;
       SetPath(level.pathLength, name);
       struct stat entry;
@@ -153,9 +168,10 @@ class Walker {
         continue;
       }
       if (!S_ISREG(entry.st_mode) && !S_ISDIR(entry.st_mode)) continue;
+      if (!options_.listMetadata && IsSidecar(name, entry, names)) continue;
       visit_(path_, entry);
       if (S_ISDIR(entry.st_mode) && (options_.crossFileSystems || entry.st_dev == device_)) {
-        level.subdirs.push_back({std::move(name), entry});
+        level.subdirs.push_back({name, entry});  // a copy: IsSidecar searches the names
       }
     }
     path_.resize(level.pathLength);

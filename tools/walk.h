@@ -6,6 +6,11 @@
 // devices, pipes and sockets (a plug-in that opened a pipe would wait for
 // ever). Unless asked, the walk stays on the file system of its root.
 //
+// Nor, unless asked, is what other systems keep beside the files: an
+// AppleDouble "._NAME" beside "NAME" (that file's metadata, which its common
+// fields read), ".DS_Store", and the folders ".AppleDouble", ".AppleDB",
+// ".AppleDesktop" and "@eaDir" with all below them.
+//
 // The walk works relative to directory descriptors, so its depth is not
 // limited by the length of a path; a path it hands over may therefore be
 // longer than PATH_MAX, which the caller cannot open by name.
@@ -25,6 +30,7 @@ constexpr std::size_t kWalkOpenDirectories = 64;
 
 struct WalkOptions {
   bool crossFileSystems = false;
+  bool listMetadata = false;  // the sidecars above are walked as files too
   const std::atomic<bool>* stop = nullptr;  // set: the walk ends early
 };
 

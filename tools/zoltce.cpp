@@ -17,12 +17,13 @@ struct Verb {
 const Verb kVerbs[] = {
     {"extract", zoltce_tool::RunExtract, "print the metadata and text of files as JSON"},
     {"scan", zoltce_tool::RunScan, "walk trees and print one JSON line per file, each parsed in isolation"},
-    {"keys", zoltce_tool::RunKeys, "list the metadata keys and their descriptors [--json]"},
+    {"keys", zoltce_tool::RunKeys, "list the metadata keys and their descriptors"},
 };
 
 int Usage(FILE* to) {
-  std::fprintf(to, "usage: zoltce VERB [ARGS...]\n\nverbs:\n");
+  std::fprintf(to, "usage: zoltce VERB [ARGS...]\n       zoltce --version\n\nverbs:\n");
   for (const Verb& verb : kVerbs) std::fprintf(to, "  %-10s %s\n", verb.name, verb.summary);
+  std::fprintf(to, "\n'zoltce VERB --help' tells a verb's options and their defaults.\n");
   return to == stdout ? 0 : 2;
 }
 
@@ -32,6 +33,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage(stderr);
   const std::string name = argv[1];
   if (name == "-h" || name == "--help" || name == "help") return Usage(stdout);
+  if (name == "--version") {
+    std::printf("zoltce %s\n", ZOLTCE_VERSION);
+    return 0;
+  }
   for (const Verb& verb : kVerbs) {
     if (name == verb.name) return verb.run(zoltce_tool::Args(argv + 2, argv + argc));
   }
