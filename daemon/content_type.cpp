@@ -43,7 +43,9 @@ magic_t Magic() {
   if (!tried) {
     tried = true;
     cookie.reset(magic_open(MAGIC_MIME_TYPE | MAGIC_ERROR));
-    if (cookie && magic_load(cookie.get(), nullptr) != 0) {
+    const std::size_t bytes = kSniffBytes;
+    if (cookie && (magic_load(cookie.get(), nullptr) != 0 ||
+                   magic_setparam(cookie.get(), MAGIC_PARAM_BYTES_MAX, &bytes) != 0)) {
       ZOLT_LOG("Cannot load the magic database: %s", magic_error(cookie.get()));
       cookie.reset();
     }
@@ -82,18 +84,6 @@ void AddOnce(std::vector<std::string>& tree, const std::string& type) {
   tree.push_back(type);
 }
 
-std::string ReadHead(int fd) {
-  std::string head(kSniffBytes, '\0');
-  std::size_t got = 0;
-  while (got < head.size()) {
-    const ssize_t n = pread(fd, &head[got], head.size() - got, static_cast<off_t>(got));
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  head.resize(got);
-  return head;
-}
-
 bool SameState(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -108,9 +98,9 @@ std::string Joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string SniffBytes(const std::string& head) {
+std::string SniffDescriptor(int fd) {
   const magic_t cookie = Magic();
-  const char* type = cookie == nullptr ? nullptr : magic_buffer(cookie, head.data(), head.size());
+  const char* type = cookie == nullptr ? nullptr : magic_descriptor(cookie, fd);
   return type == nullptr ? kUnknownType : type;
 }
 
@@ -135,7 +125,7 @@ SniffedFile::SniffedFile(int fd, std::string name, mode_t mode) : fd_(fd), mode_
     fd_ = -1;
     return;
   }
-  type_ = sniffed_.st_size == 0 ? kEmptyType : SniffBytes(ReadHead(fd_));
+  type_ = sniffed_.st_size == 0 ? kEmptyType : SniffDescriptor(fd_);
 }
 
 SniffedFile SniffedFile::ByName(const std::string& path) {

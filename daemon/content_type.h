@@ -7,9 +7,11 @@
 // its type. Shared by the command, which parses in-process, and the
 // workers of the daemon and the scan.
 //
-// The sniffer is libmagic, which reads only the first kSniffBytes of a
-// file: enough for every magic test that decides a type we route, and a
-// file of gigabytes (sparse, all NUL) costs what its head costs. The
+// The sniffer is libmagic, told to read only the first kSniffBytes of a
+// file (its own default is 7 MiB): enough for every magic test that decides
+// a type we route, and a file of gigabytes (sparse, all NUL) costs what its
+// head costs; of an ELF file it also reads the program and section headers,
+// within libmagic's own limits on their number. The
 // parents come from the shared MIME database (/usr/share/mime/subclasses,
 // aliases), with its two implicit rules: every text/* is a text/plain, and
 // every type but inode/* an application/octet-stream.
@@ -30,9 +32,10 @@ namespace zoltce {
 // Prefix of a file that the sniffer reads.
 constexpr std::size_t kSniffBytes = 256 * 1024;
 
-// The type of the bytes in `head`, as `file --mime-type` names it;
-// "application/octet-stream" when libmagic cannot tell.
-std::string SniffBytes(const std::string& head);
+// The type of the regular file open at `fd`, as `file --mime-type` names
+// it (which also looks at the file's mode); "application/octet-stream" when
+// libmagic cannot tell.
+std::string SniffDescriptor(int fd);
 
 // `type`, its canonical name when it is an alias, then each type it is a
 // subclass of, nearest first.
