@@ -34,6 +34,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "content_type.h"
 #include "pinned_parse.h"
 #include "sandbox.h"
 #include "tool_broker.h"
@@ -134,7 +135,7 @@ std::string Prepare(const IsolationSettings& settings, const Identity& identity,
 
 // False when the worker must not take another file: its state is suspect
 // after an exception that a plug-in let out half-way.
-bool ParseOne(CE::Parser& parser, PinnedParser& pinned, const WorkerRequest& request, ParseOutcome& outcome) {
+bool ParseOne(TypedParser& typed, PinnedParser& pinned, const WorkerRequest& request, ParseOutcome& outcome) {
   try {
     Json::Value out;
     if (geteuid() == 0) {
@@ -142,7 +143,7 @@ bool ParseOne(CE::Parser& parser, PinnedParser& pinned, const WorkerRequest& req
       outcome.success =
           pinned.Parse(out, request.path, request.cfg, request.hasSeen ? &request.seen : nullptr, outcome.error);
     } else {
-      outcome.success = parser.Parse(out, request.path, request.cfg);
+      outcome.success = typed.Parse(out, request.path, request.cfg, outcome.error);
     }
     outcome.data = std::move(out);
     return true;
@@ -165,6 +166,7 @@ bool ParseOne(CE::Parser& parser, PinnedParser& pinned, const WorkerRequest& req
   UseToolBroker(pair.workerEnd);
   const std::string setupError = Prepare(settings, identity, pair.privateDir, Role::kWorker);
   PinnedParser pinned(parser, pair.privateDir + "/view");
+  TypedParser typed(parser);
   std::string request;
   while (ReadFrame(fd, kMaxRequestBytes, kNoDeadline, request) == FrameStatus::kOk) {
     ParseOutcome outcome;
@@ -175,7 +177,7 @@ bool ParseOne(CE::Parser& parser, PinnedParser& pinned, const WorkerRequest& req
     } else if (!DecodeRequest(request, decoded)) {
       outcome.error = "bad request";
     } else {
-      keep = ParseOne(parser, pinned, decoded, outcome);
+      keep = ParseOne(typed, pinned, decoded, outcome);
     }
     KillDescendants();  // a plug-in's children do not outlive its file
     EndToolsOfFile();   // nor do its tools

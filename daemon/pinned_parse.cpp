@@ -140,7 +140,8 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-PinnedParser::PinnedParser(CE::Parser& parser, const std::string& viewDir) : parser_(parser), viewDir_(viewDir) {}
+PinnedParser::PinnedParser(CE::Parser& parser, const std::string& viewDir)
+    : parser_(parser), viewDir_(viewDir), route_(parser.layout()) {}
 
 bool PinnedParser::Parse(Json::Value& out, const std::string& path, const Json::Value& cfg, const FileId* seen,
                          std::string& error) {
@@ -178,7 +179,10 @@ bool PinnedParser::Parse(Json::Value& out, const std::string& path, const Json::
   out[CE::MD_PATH] = path;
   out[CE::MD_PARENT] = ParentOf(path);
   if (out[CE::MD_IS_DIR].asBool()) return true;
-  return RunPlugin(out, path, file.get(), cfg);
+  // Sniffed through the opened file, as the plug-in reads it.
+  const SniffedFile sniffed = SniffedFile::ByDescriptor(file.get());
+  const bool parsed = RunPlugin(out, path, file.get(), route_.OptionsFor(parser_, path, cfg, sniffed));
+  return AddContentType(out, sniffed, error) && parsed;
 }
 
 // The plug-in's part of the parse flow, on the opened file.

@@ -14,6 +14,7 @@
 
 #include <json/value.h>
 
+#include "content_type.h"
 #include "isolation.h"
 #include "zoltce/parser.h"
 
@@ -39,6 +40,7 @@ class PinnedParser {
 
   ZOLT::CONTENT_EXTRACT::Parser& parser_;
   std::string viewDir_;
+  ContentTypeRoute route_;
 };
 
 }  // namespace zoltce

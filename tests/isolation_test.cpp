@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_test_util.h"
+#include "content_type.h"
 #include "isolation.h"
 #include "process_state.h"
 #include "sandbox.h"
@@ -136,8 +137,10 @@ class IsolationTest : public ::testing::Test {
 TEST_F(IsolationTest, AnswersWhatTheParserAnswersInProcess) {
   const std::string path = FileFor("echo");
   const Json::Value cfg = JsonOf(R"({"option": [1, "two"]})");
+  // The worker's parse flow: the engine's, with the content type.
   Json::Value inProcess;
-  ASSERT_TRUE(parser_->Parse(inProcess, path, cfg));
+  std::string error;
+  ASSERT_TRUE(zoltce::TypedParser(*parser_).Parse(inProcess, path, cfg, error)) << error;
 
   const ParseOutcome outcome = Isolated().Parse(path, cfg);
   EXPECT_TRUE(outcome.success);

@@ -53,6 +53,17 @@ TEST(ShippedConfTest, EveryExtensionHasOnePluginAndOneType) {
   }
 }
 
+// A route to an extension nobody configures would be silently no route.
+TEST(ShippedConfTest, EveryContentTypeRouteEndsAtAConfiguredExtension) {
+  const Json::Value conf = ShippedConf();
+  const auto owners = ToolExtensions(conf);
+  ASSERT_TRUE(conf["mime"].isObject());
+  for (const std::string& type : conf["mime"].getMemberNames()) {
+    const Json::Value& ext = conf["mime"][type];
+    EXPECT_TRUE(ext.isString() && owners.count(ext.asString()) == 1) << "\"" << type << "\" routes to " << ext.toStyledString();
+  }
+}
+
 TEST(ShippedConfTest, EveryPluginNamedIsBuilt) {
   const std::set<std::string> built = Words(ZOLTCE_BUILT_PLUGINS);
   for (const Json::Value& tool : ShippedConf()["tool"]) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli.h"
+#include "content_type.h"
 #include "layout.h"
 #include "log.h"
 #include "settings_check.h"
@@ -67,7 +68,9 @@ ExtractOptions ParseArgs(const Args& args) {
 class Extractor {
  public:
   explicit Extractor(const ExtractOptions& options) : options_(options) {
-    if (!options.daemon) parser_.reset(new CE::Parser(options.layout));
+    if (options.daemon) return;
+    parser_.reset(new CE::Parser(options.layout));
+    typed_.reset(new zoltce::TypedParser(*parser_));
   }
 
   // Why the settings cannot work, or nothing.
@@ -86,7 +89,8 @@ class Extractor {
  private:
   bool ExtractHere(const std::string& path, Json::Value& out, std::string& error) {
     try {
-      if (parser_->Parse(out, path, options_.cfg)) return true;
+      if (typed_->Parse(out, path, options_.cfg, error)) return true;
+      if (!error.empty()) return false;
       error = LeftOutByOptions(*parser_, path, options_.cfg) ? "left out by the options (\"type_need\")"
                                                                : WhyNotParsed(path);
     } catch (const std::exception& e) {
@@ -121,6 +125,7 @@ class Extractor {
 
   const ExtractOptions& options_;
   std::unique_ptr<CE::Parser> parser_;
+  std::unique_ptr<zoltce::TypedParser> typed_;
 };
 
 }  // namespace

@@ -86,6 +86,8 @@ class ZOLTCE_EXPORT Parser {
   // Adds one configuration file to the maps; what comes later wins. True
   // when the whole file was taken in.
   bool LoadConfFile(const std::string& path);
+  // Where the configuration was loaded from.
+  const Layout& layout() const { return layout_; }
 
   bool loaded;
   std::map<std::string, FileFormat*> formats;
