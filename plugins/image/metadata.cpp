@@ -1,7 +1,9 @@
 #include "image/metadata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 
 // exiv2 0.27 hands out std::auto_ptr, which C++17 deprecates.
@@ -120,6 +122,14 @@ const Photometric kPhotometrics[] = {
     {32803, kRgb}, {34892, kRgb},
 };
 
+// exiv2's readers of video containers are no image readers, and they end
+// the process by an assertion on damaged input: the video plug-in reads those.
+bool IsVideo(int type) {
+  // ImageType riff, mkv, qtime and asf: their headers do not stand alone.
+  static const int kVideos[] = {20, 21, 22, 24};
+  return std::find(std::begin(kVideos), std::end(kVideos), type) != std::end(kVideos);
+}
+
 }  // namespace
 
 std::unique_ptr<Metadata> Metadata::Read(int fd, std::uint64_t size, const std::string& path) {
@@ -129,6 +139,7 @@ std::unique_ptr<Metadata> Metadata::Read(int fd, std::uint64_t size, const std::
   Exiv2::BasicIo::AutoPtr io(new BoundedIo(fd, size, path));
   Exiv2::Image::AutoPtr image;
   try {
+    if (IsVideo(Exiv2::ImageFactory::getType(*io))) return nullptr;
     image = Exiv2::ImageFactory::open(io);
   } catch (const Exiv2::AnyError&) {
     return nullptr;
