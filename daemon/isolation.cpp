@@ -22,6 +22,7 @@
 #include "isolation.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -29,8 +30,6 @@
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
-
-#include <poll.h>
 
 #include <atomic>
 #include <cerrno>

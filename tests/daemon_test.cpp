@@ -654,6 +654,35 @@ TEST_F(DaemonTest, KilledForkServersAreReplaced) {
   EXPECT_EQ(0, daemon->Stop());
 }
 
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t end = text.rfind(')');
+  return end == std::string::npos ? -1 : std::atoi(text.c_str() + end + 4);
+}
+
+// Without the process that makes fork servers, a slot that lost its server
+// cannot get another: the daemon answers what it has in hand and stops with
+// a failure, for the service manager to start it afresh.
+TEST_F(DaemonTest, DaemonStopsWhenNoForkServerCanBeMadeAnyMore) {
+  const std::string file = dir_.WriteFile("last.txt", "x");
+  auto daemon = StartDaemon({"--stop-timeout", "1"});
+  const std::vector<pid_t> servers = ForkServers(daemon->pid());
+  ASSERT_FALSE(servers.empty());
+  const pid_t factory = ParentOf(servers.front());
+  ASSERT_NE(daemon->pid(), factory);
+  kill(factory, SIGKILL);
+  for (const pid_t server : servers) kill(server, SIGKILL);
+  for (const pid_t server : servers) ASSERT_TRUE(Eventually([&] { return !Runs(server); }));
+  const int fd = SendRequest(Sock(), file);
+  const RawAnswer answer = AnswerWithin(fd);
+  close(fd);
+  EXPECT_TRUE(answer.oneFrame);
+  EXPECT_TRUE(answer.value["error"].isString());
+  EXPECT_EQ(1, daemon->WaitExitWithin(20));
+}
+
 // Whether the daemon closed its end of `fd`.
 bool HungUp(int fd) {
   pollfd ready = {fd, POLLIN, 0};
