@@ -235,13 +235,13 @@ class DaemonTest : public ::testing::Test {
   }
 
   std::vector<std::string> Args(const std::string& runDir) const {
-    return {"--socket",     runDir + "/d.sock",
-            "--pid-file",   runDir + "/d.pid",
-            "--conf",       dir_.Child("defaults"),
-            "--extensions", dir_.Child("extension"),
-            "--plugins",    ZOLTCE_TEST_PLUGIN_DIR,
-            "--workers",    std::to_string(kWorkers),
-            "--timeout",    "3",
+    return {"--socket",          runDir + "/d.sock",
+            "--pid-file",        runDir + "/d.pid",
+            "--conf",            dir_.Child("defaults"),
+            "--extensions",      dir_.Child("extension"),
+            "--plugins",         ZOLTCE_TEST_PLUGIN_DIR,
+            "--workers",         std::to_string(kWorkers),
+            "--timeout",         "3",
             "--request-timeout", "2"};
   }
   std::string Sock() const { return dir_.Child("d.sock"); }
@@ -393,13 +393,19 @@ int CountEntries(const std::string& dir) {
   return count;
 }
 
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t child; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
 // The processes below `pid`, at any depth.
 int CountDescendants(pid_t pid) {
   int count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream children(task.path() / "children");
-    for (pid_t child; children >> child;) count += 1 + CountDescendants(child);
-  }
+  for (const pid_t child : ChildrenOf(pid)) count += 1 + CountDescendants(child);
   return count;
 }
 
@@ -606,15 +612,6 @@ bool Runs(pid_t pid) {
   return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
 }
 
-std::vector<pid_t> ChildrenOf(pid_t pid) {
-  std::vector<pid_t> children;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-    std::ifstream list(task.path() / "children");
-    for (pid_t child; list >> child;) children.push_back(child);
-  }
-  return children;
-}
-
 // The running fork servers below the daemon: the children of the process
 // there with the most children (a server has a worker and its broker).
 std::vector<pid_t> ForkServers(pid_t daemon) {
@@ -668,8 +665,9 @@ pid_t ParentOf(pid_t pid) {
 TEST_F(DaemonTest, DaemonStopsWhenNoForkServerCanBeMadeAnyMore) {
   const std::string file = dir_.WriteFile("last.txt", "x");
   auto daemon = StartDaemon({"--stop-timeout", "1"});
+  ASSERT_EQ(0, AskSuccess(Sock(), file));  // the slots are there
   const std::vector<pid_t> servers = ForkServers(daemon->pid());
-  ASSERT_FALSE(servers.empty());
+  ASSERT_EQ(std::size_t(kWorkers), servers.size());
   const pid_t factory = ParentOf(servers.front());
   ASSERT_NE(daemon->pid(), factory);
   kill(factory, SIGKILL);
