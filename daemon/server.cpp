@@ -157,8 +157,8 @@ void Server::CloseListener() {
   listenFd_ = -1;
 }
 
-// The connections open at once that the descriptors allow, raising the
-// soft limit as far as needed and allowed.
+// The front's settings. The total of connections is what the descriptors
+// allow once the soft limit is raised as far as needed and allowed.
 FrontSettings Server::Limits() const {
   FrontSettings limits{std::chrono::seconds(settings_.requestTimeoutSeconds),
                        std::chrono::seconds(settings_.answerTimeoutSeconds),
