@@ -65,15 +65,6 @@ void Identify(Connection& connection, uid_t selfUid) {
   }
 }
 
-Job JobFor(Connection& connection) {
-  Job job;
-  job.connection = connection.fd;
-  job.uid = connection.uid;
-  job.peer = connection.asPeer ? &connection.peer : nullptr;
-  job.body = connection.reader.TakeBody();
-  return job;
-}
-
 AnswerFrame ErrorFrame(const char* error) { return AnswerFrame(CE::toString(MakeErrorAnswer(error))); }
 
 void ReleaseFreedMemory(std::size_t answerBytes) {

@@ -3,7 +3,8 @@
 
 // One client, from accept to close. The slot that accepts a client serves
 // it alone as long as nothing makes it wait; otherwise the front adopts it
-// in the phase it reached (front.h).
+// in the phase it reached (front.h). A request read in full goes to a slot
+// with its connection (request_queue.h).
 
 #include <sys/types.h>
 
@@ -13,7 +14,6 @@
 
 #include "isolation.h"
 #include "protocol.h"
-#include "request_queue.h"
 
 namespace zoltce {
 
@@ -21,7 +21,6 @@ struct Connection {
   enum class Phase {
     kWaiting,    // for its user's turn, nothing read yet
     kReading,    // its request
-    kParsing,    // a job for a slot
     kAnswering,  // the answer is on its way
   };
 
@@ -31,7 +30,7 @@ struct Connection {
   uid_t uid = static_cast<uid_t>(-1);
   Peer peer{0, 0, {}};
   bool asPeer = false;            // the parse takes the peer's identity
-  const char* refusal = nullptr;  // the error it is answered with instead
+  const char* refusal = nullptr;  // the error its request is answered with instead
   Phase phase = Phase::kWaiting;
   RequestReader reader;
   AnswerFrame answer;
@@ -42,10 +41,9 @@ struct Connection {
 
 // Who is on the other end: `uid` and, when the daemon runs as root, the
 // peer to parse as; `refusal` for a peer that is not served or not known.
+// Its request is still read first: a client answered before it has written
+// would find the connection closed.
 void Identify(Connection& connection, uid_t selfUid);
-
-// The job of a connection whose request is read in full.
-Job JobFor(Connection& connection);
 
 AnswerFrame ErrorFrame(const char* error);
 

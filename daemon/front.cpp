@@ -22,6 +22,10 @@ constexpr char kLogUnit[] = "daemon";
 // How long accepting rests when the process is out of descriptors.
 constexpr int kBusyPauseMs = 50;
 constexpr int kMaxEvents = 64;
+// How long a client waits in the backlog for a slot that is about to be
+// free before the front takes it: at full load the slots come back to wait
+// every few microseconds.
+constexpr auto kSlotMoment = std::chrono::milliseconds(1);
 
 }  // namespace
 
@@ -32,22 +36,14 @@ FrontInbox::FrontInbox() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
 }
 
 FrontInbox::~FrontInbox() {
-  for (const auto& connection : mail_.adopted) close(connection->fd);
+  for (const auto& connection : mail_) close(connection->fd);
   if (event_ >= 0) close(event_);
 }
 
 void FrontInbox::Adopt(std::unique_ptr<Connection> connection) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    mail_.adopted.push_back(std::move(connection));
-  }
-  Wake();
-}
-
-void FrontInbox::Answer(int connection, AnswerFrame frame) {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    mail_.answers.emplace_back(connection, std::move(frame));
+    mail_.push_back(std::move(connection));
   }
   Wake();
 }
@@ -107,8 +103,11 @@ bool Front::Run(int signalFd) {
       return false;
     }
     for (int i = 0; i < count; ++i) Dispatch(events[i].data.fd);
+    if (Clock::now() >= acceptAt_ || (stopping_ && !drained_)) {
+      acceptAt_ = Clock::time_point::max();
+      AcceptAll();
+    }
     ExpireDeadlines();
-    if (stopping_ && !drained_) Drain();
     TakeTurns();
   }
   return !failed_;
@@ -116,9 +115,9 @@ bool Front::Run(int signalFd) {
 
 void Front::Dispatch(int fd) {
   if (fd == listenFd_) {
-    // Every slot is busy: the requests wait their turn read in full.
-    while (AcceptClient()) {
-    }
+    // No slot waited for this client: unless one is free in a moment, the
+    // front takes it, so that its request waits its turn read in full.
+    if (acceptAt_ == Clock::time_point::max()) acceptAt_ = Clock::now() + kSlotMoment;
   } else if (fd == signalFd_) {
     signalfd_siginfo info;
     while (read(signalFd_, &info, sizeof info) < 0 && errno == EINTR) {
@@ -148,6 +147,7 @@ int Front::WaitMilliseconds() const {
   auto next = Clock::time_point::max();
   if (!deadlines_.empty()) next = deadlines_.begin()->first;
   if (stopping_ && !final_) next = std::min(next, stopAt_);
+  next = std::min(next, acceptAt_);
   if (next == Clock::time_point::max()) return -1;
   // Rounded up: waking just before the deadline would find it not passed.
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -157,12 +157,7 @@ int Front::WaitMilliseconds() const {
 void Front::TakeMail() {
   std::uint64_t count;
   if (read(inbox_.fd(), &count, sizeof count) < 0 && errno != EAGAIN) ZOLT_LOG("Cannot read the front's wake, %m");
-  FrontInbox::Mail mail = inbox_.TakeAll();
-  // A connection comes before any answer for it.
-  for (std::unique_ptr<Connection>& connection : mail.adopted) Adopt(std::move(connection));
-  for (auto& answer : mail.answers) {
-    if (Connection* connection = Find(answer.first)) StartAnswer(*connection, std::move(answer.second));
-  }
+  for (std::unique_ptr<Connection>& connection : inbox_.TakeAll()) Adopt(std::move(connection));
   if (inbox_.failed() && !failed_) {
     ZOLT_LOG("A lost fork server cannot be replaced: stopping");
     failed_ = true;
@@ -176,6 +171,17 @@ Connection& Front::Insert(std::unique_ptr<Connection> connection) {
   Connection& inserted = *connection;
   connections_.emplace(inserted.fd, std::move(connection));
   return inserted;
+}
+
+// A connection that leaves the front open, out of its epoll set and
+// without a deadline.
+std::unique_ptr<Connection> Front::Release(Connection& connection) {
+  SetWatch(connection, 0);
+  SetDeadline(connection, Clock::time_point::max());
+  const auto it = connections_.find(connection.fd);
+  std::unique_ptr<Connection> released = std::move(it->second);
+  connections_.erase(it);
+  return released;
 }
 
 void Front::Adopt(std::unique_ptr<Connection> owned) {
@@ -192,8 +198,6 @@ void Front::Adopt(std::unique_ptr<Connection> owned) {
       SetDeadline(connection, Clock::now() + settings_.requestTimeout);
       Read(connection);
       break;
-    case Phase::kParsing:
-      break;  // its job is in the queue
     case Phase::kAnswering:
       SetDeadline(connection, Clock::now() + settings_.answerTimeout);
       Write(connection);
@@ -230,16 +234,16 @@ bool Front::AcceptClient() {
   return true;
 }
 
-// Takes what is left of the backlog once the stop began: nobody listens
-// then.
-void Front::Drain() {
+// The clients no slot took, and once the stop began, what is left of the
+// backlog: nobody listens then.
+void Front::AcceptAll() {
   while (AcceptClient()) {
   }
 }
 
 void Front::Activate(Connection& connection) {
-  if (final_ || connection.refusal != nullptr) {
-    StartAnswer(connection, ErrorFrame(final_ ? kErrorStopping : connection.refusal));
+  if (final_) {
+    StartAnswer(connection, ErrorFrame(kErrorStopping));
     return;
   }
   connection.phase = Phase::kReading;
@@ -289,10 +293,11 @@ void Front::Read(Connection& connection) {
     case RequestReader::Status::kComplete:
       break;
   }
-  SetWatch(connection, 0);
-  SetDeadline(connection, Clock::time_point::max());
-  connection.phase = Phase::kParsing;
-  queue_.Put(JobFor(connection));
+  if (connection.refusal != nullptr) {
+    StartAnswer(connection, ErrorFrame(connection.refusal));
+  } else {
+    queue_.Put(Job(Release(connection)));
+  }
 }
 
 void Front::StartAnswer(Connection& connection, AnswerFrame frame) {
@@ -350,8 +355,8 @@ void Front::BeginStop() {
   admission_.Stop();
 }
 
-// Past the stop deadline: the parses end as cancelled, and every other
-// connection gets one try at an answer.
+// Past the stop deadline: the parses end as cancelled, and every connection
+// of the front's gets one try at an answer.
 void Front::StopNow() {
   final_ = true;
   drained_ = true;
@@ -366,7 +371,7 @@ void Front::StopNow() {
     } else if (connection.phase == Phase::kAnswering) {
       Write(connection);
     }
-    // Waiting ones take their turn in TakeTurns; parsing ones come back cancelled.
+    // Waiting ones take their turn in TakeTurns.
   }
 }
 

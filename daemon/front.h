@@ -4,10 +4,10 @@
 // The daemon's front: one thread that takes over every connection that
 // would make a slot wait (slot.h): a request that has not arrived in full,
 // an answer the socket does not take at once, a user's connection that
-// waits its turn. It also takes the new clients while no slot is idle. It
-// reads and writes without waiting on any one client, each within its
-// deadline, hands requests read in full to the slots (RequestQueue) and
-// runs the stop.
+// waits its turn. It also takes the new clients that no slot is free for.
+// It reads and writes without waiting on any one client, each within its
+// deadline, hands requests read in full to the slots with their
+// connections (RequestQueue), and runs the stop.
 
 #include <sys/types.h>
 
@@ -33,10 +33,7 @@ namespace zoltce {
 // What the slots hand to the front; it wakes on fd().
 class FrontInbox {
  public:
-  struct Mail {
-    std::vector<std::unique_ptr<Connection>> adopted;
-    std::vector<std::pair<int, AnswerFrame>> answers;  // for connections the front has
-  };
+  using Mail = std::vector<std::unique_ptr<Connection>>;
 
   FrontInbox();
   ~FrontInbox();
@@ -44,8 +41,6 @@ class FrontInbox {
   FrontInbox& operator=(const FrontInbox&) = delete;
 
   void Adopt(std::unique_ptr<Connection> connection);
-  // `frame` with as much of it sent as the socket took at once.
-  void Answer(int connection, AnswerFrame frame);
   // Something else changed: a user's turn came, a connection ended.
   void Wake();
   // A slot needs a fork server that nobody can make any more.
@@ -100,8 +95,9 @@ class Front {
   void TakeMail();
   // False when nobody was waiting to be accepted.
   bool AcceptClient();
-  void Drain();
+  void AcceptAll();
   Connection& Insert(std::unique_ptr<Connection> connection);
+  std::unique_ptr<Connection> Release(Connection& connection);
   void Adopt(std::unique_ptr<Connection> connection);
   void Activate(Connection& connection);
   void TakeTurns();
@@ -135,6 +131,7 @@ class Front {
   bool final_ = false;    // past the stop deadline: one try per answer
   bool failed_ = false;
   Clock::time_point stopAt_ = Clock::time_point::max();
+  Clock::time_point acceptAt_ = Clock::time_point::max();  // for the clients no slot took
 };
 
 }  // namespace zoltce

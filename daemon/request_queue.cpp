@@ -23,10 +23,12 @@ RequestQueue::~RequestQueue() {
   if (event_ >= 0) close(event_);
 }
 
+Job::Job(std::unique_ptr<Connection> from) : connection(std::move(from)), body(connection->reader.TakeBody()) {}
+
 void RequestQueue::Put(Job job) { Append(std::move(job), false); }
 
 void RequestQueue::PutBack(Job job) {
-  const uid_t uid = job.uid;
+  const uid_t uid = job.uid();
   Append(std::move(job), true);
   Finished(uid);
 }
@@ -34,7 +36,7 @@ void RequestQueue::PutBack(Job job) {
 void RequestQueue::Append(Job job, bool atFront) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    Line& line = lines_[job.uid];
+    Line& line = lines_[job.uid()];
     if (atFront) {
       line.jobs.push_front(std::move(job));
     } else {

@@ -11,18 +11,28 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "connection.h"
 #include "isolation.h"
 
 namespace zoltce {
 
+// A request read in full, with its connection: the slot that takes it
+// answers the client.
 struct Job {
-  int connection = -1;         // the client's socket, to answer on
-  uid_t uid = 0;               // whose line it waits in
-  const Peer* peer = nullptr;  // whose rights the parse runs with; null for the daemon's own
-  std::string body;            // the request frame's body
+  Job() = default;
+  // Takes the body off the connection's reader.
+  explicit Job(std::unique_ptr<Connection> from);
+
+  uid_t uid() const { return connection->uid; }  // whose line it waits in
+  // Whose rights the parse runs with; null for the daemon's own.
+  const Peer* peer() const { return connection->asPeer ? &connection->peer : nullptr; }
+
+  std::unique_ptr<Connection> connection;
+  std::string body;
 };
 
 class RequestQueue {

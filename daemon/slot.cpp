@@ -61,8 +61,9 @@ int SlotSets::Wait(unsigned slot) {
 }
 
 bool SlotSets::Listen(int set, bool listening) {
-  return listening ? Watch(set, listenFd_, EPOLLIN | EPOLLEXCLUSIVE)
-                   : epoll_ctl(set, EPOLL_CTL_DEL, listenFd_, nullptr) == 0;
+  // The front hears of each client that no slot waited for, once.
+  const std::uint32_t events = EPOLLIN | EPOLLEXCLUSIVE | (set == frontSet_ ? std::uint32_t(EPOLLET) : 0);
+  return listening ? Watch(set, listenFd_, events) : epoll_ctl(set, EPOLL_CTL_DEL, listenFd_, nullptr) == 0;
 }
 
 void SlotSets::SetListening(bool listening) {
@@ -122,11 +123,6 @@ void Slot::AcceptClient() {
     context_.front.Adopt(std::move(connection));  // to wait for its turn
     return;
   }
-  if (connection->refusal != nullptr) {
-    const char* refusal = connection->refusal;
-    Finish(std::move(connection), ErrorFrame(refusal));
-    return;
-  }
   connection->phase = Connection::Phase::kReading;
   switch (ReadAtOnce(*connection)) {
     case RequestReader::Status::kPending:
@@ -139,7 +135,12 @@ void Slot::AcceptClient() {
       return;
     }
     case RequestReader::Status::kComplete:
-      ServeAlone(std::move(connection));
+      if (connection->refusal != nullptr) {
+        const char* refusal = connection->refusal;
+        Finish(std::move(connection), ErrorFrame(refusal));
+      } else {
+        ServeAlone(std::move(connection));
+      }
       return;
   }
 }
@@ -161,17 +162,12 @@ RequestReader::Status Slot::ReadAtOnce(Connection& connection) {
 // A request read in full at once: parsed here, unless other requests wait
 // for a slot or this one cannot parse; then it waits its turn in the queue.
 void Slot::ServeAlone(std::unique_ptr<Connection> connection) {
-  connection->phase = Connection::Phase::kParsing;
-  Job job = JobFor(*connection);
-  if (!StillReady() || !context_.queue.TakeDirect(job.uid)) {
-    // The front has the connection before any answer for it.
-    context_.front.Adopt(std::move(connection));
+  Job job(std::move(connection));
+  if (!StillReady() || !context_.queue.TakeDirect(job.uid())) {
     context_.queue.Put(std::move(job));
     return;
   }
-  AnswerFrame frame(AnswerFor(job));
-  context_.queue.Finished(job.uid);
-  Finish(std::move(connection), std::move(frame));
+  Serve(std::move(job));
 }
 
 void Slot::TakeJob() {
@@ -181,18 +177,20 @@ void Slot::TakeJob() {
     context_.queue.PutBack(std::move(job));
     return;
   }
+  Serve(std::move(job));
+}
+
+// A job taken: parsed and answered.
+void Slot::Serve(Job job) {
   AnswerFrame frame(AnswerFor(job));
-  context_.queue.Finished(job.uid);
-  // Mostly the socket takes the whole answer: the client has it without
-  // waiting for the front.
-  frame.SendSome(job.connection);
-  context_.front.Answer(job.connection, std::move(frame));
+  context_.queue.Finished(job.uid());
+  Finish(std::move(job.connection), std::move(frame));
 }
 
 std::string Slot::AnswerFor(const Job& job) {
   return AnswerRequest(job.body, [&](const Request& request) {
     try {
-      return isolated_.ParseKeepingJson(request.path, request.cfg, job.peer);
+      return isolated_.ParseKeepingJson(request.path, request.cfg, job.peer());
     } catch (const std::exception& e) {
       ZOLT_LOG("Parsing %s threw: %s", request.path.c_str(), e.what());
       ParseOutcome outcome;
@@ -202,8 +200,8 @@ std::string Slot::AnswerFor(const Job& job) {
   });
 }
 
-// Answers a connection of the slot's own, or leaves the rest of the answer
-// to the front.
+// Answers the client and closes, or leaves the rest of the answer to the
+// front.
 void Slot::Finish(std::unique_ptr<Connection> connection, AnswerFrame frame) {
   if (frame.SendSome(connection->fd) == AnswerFrame::Status::kPending) {
     connection->phase = Connection::Phase::kAnswering;

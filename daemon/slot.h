@@ -2,7 +2,7 @@
 #define ZOLTCE_DAEMON_SLOT_H_
 
 // A slot: one thread with one IsolatedParser. An idle slot waits for a new
-// client or a job from the front; a new client is its own from accept to
+// client or a job from the queue; a new client is its own from accept to
 // close as long as nothing makes it wait (the request is there in full,
 // the socket takes the answer at once), so that a request costs no hand-
 // over between threads. Anything that would make it wait goes to the front
@@ -78,6 +78,7 @@ class Slot {
   RequestReader::Status ReadAtOnce(Connection& connection);
   void ServeAlone(std::unique_ptr<Connection> connection);
   void TakeJob();
+  void Serve(Job job);
   std::string AnswerFor(const Job& job);
   void Finish(std::unique_ptr<Connection> connection, AnswerFrame frame);
 
