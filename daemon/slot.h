@@ -26,8 +26,8 @@ namespace zoltce {
 // The epoll sets the idle slots wait in, one each, so that one idle slot
 // is woken for each client: the listener and the queue, exclusive (the
 // kernel wakes one waiting set for an event), and the end of the slots.
-// The front's set listens too, after all of them: it is woken for a client
-// only while no slot waits. The listener leaves every set while the
+// The front's set listens too, after all of them: it hears of a client only
+// when no slot waited for it. The listener leaves every set while the
 // connections are at their total, and for good at the stop.
 class SlotSets {
  public:

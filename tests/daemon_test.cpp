@@ -1,5 +1,6 @@
 // The real zoltcontentextractd on a socket in a temporary directory, asked by
-// the real client and by raw frames: answers, refusals, load, shutdown, and
+// the real client and by raw frames: answers, refusals, load, slow and
+// silent clients, lost fork servers, memory, users' turns, shutdown, and
 // whose rights a parse runs with.
 #include <fcntl.h>
 #include <grp.h>
