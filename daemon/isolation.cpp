@@ -13,9 +13,16 @@
 // manager signals the whole group, and the requests in flight must still
 // finish. The server ends when its channel closes, and takes its worker
 // along; the worker ends with the server (PR_SET_PDEATHSIG).
+//
+// A caller that runs threads by the time a server is lost keeps a factory
+// instead: one more single-threaded child, forked before any thread, that
+// forks each server and passes the caller's end of its channel back.
+//
+//   caller --make / kill--> factory --fork--> fork server
 #include "isolation.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -30,6 +37,7 @@
 #include <fstream>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -58,6 +66,15 @@ constexpr char kKeepWorker = 'k';
 constexpr char kRetireWorker = 'r';
 
 const int kIgnoredSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+
+// The factory's commands, {"op": "make"} and {"op": "kill", "pid": N}, and
+// its answer to "make": {"pid": N} with the channel passed right after it,
+// or {"error": text}. "kill" has no answer.
+const char kOp[] = "op";
+const char kMake[] = "make";
+const char kKill[] = "kill";
+const char kPid[] = "pid";
+const char kError[] = "error";
 
 ParseOutcome Failure(const std::string& error) {
   ParseOutcome outcome;
@@ -202,6 +219,11 @@ class ForkServer {
       if (!DecodeCommand(frame, command)) break;
       const std::string answer = command.op == ServerCommand::kStart ? Start(command) : StopWorker();
       if (!WriteFrame(kChannelFd, TextFrame(answer))) break;
+      // A started worker's private directory follows, for the caller to
+      // remove should this server die without removing it.
+      if (command.op == ServerCommand::kStart && answer.empty() && !WriteFrame(kChannelFd, TextFrame(privateDir_))) {
+        break;
+      }
     }
     StopWorker();
     _exit(0);
@@ -292,6 +314,63 @@ class ForkServer {
   std::string privateDir_;
 };
 
+// ---- Factory ----------------------------------------------------------------
+
+pid_t ForkServerProcess(CE::Parser& parser, const IsolationSettings& settings, int& channel);
+
+class Factory {
+ public:
+  Factory(CE::Parser& parser, const IsolationSettings& settings) : parser_(parser), settings_(settings) {}
+
+  [[noreturn]] void Run() {
+    std::string frame;
+    while (ReadFrame(kChannelFd, kMaxRequestBytes, kNoDeadline, frame) == FrameStatus::kOk) {
+      ReapEnded();
+      Json::Value command;
+      if (!CE::fromString(command, frame) || !command.isObject() || !command[kOp].isString()) break;
+      if (command[kOp].asString() == kKill) {
+        Kill(command[kPid]);
+      } else if (!Make()) {
+        break;
+      }
+    }
+    // The caller is gone, and with it its ends of the servers' channels:
+    // the servers end, and nothing is left to them once they are reaped.
+    while (wait(nullptr) > 0 || errno == EINTR) {
+    }
+    _exit(0);
+  }
+
+ private:
+  bool Make() {
+    int channel = -1;
+    const pid_t pid = ForkServerProcess(parser_, settings_, channel);
+    Json::Value answer(Json::objectValue);
+    if (pid > 0) {
+      answer[kPid] = pid;
+      servers_.insert(pid);
+    } else {
+      answer[kError] = std::string("fork failed: ") + std::strerror(errno);
+    }
+    const bool sent = WriteFrame(kChannelFd, CE::toString(answer)) && (pid < 0 || SendDescriptor(kChannelFd, channel));
+    if (channel >= 0) close(channel);
+    return sent;
+  }
+
+  // Only a server not reaped yet: its pid is still its own.
+  void Kill(const Json::Value& pid) {
+    if (pid.isInt() && servers_.count(pid.asInt()) != 0) kill(pid.asInt(), SIGKILL);
+  }
+
+  void ReapEnded() {
+    for (pid_t pid; (pid = waitpid(-1, nullptr, WNOHANG)) > 0;) servers_.erase(pid);
+  }
+
+  CE::Parser& parser_;
+  const IsolationSettings settings_;
+  std::set<pid_t> servers_;
+};
+
 void ResetSignals() {
   for (const int signal : kIgnoredSignals) ::signal(signal, SIG_IGN);
   ::signal(SIGCHLD, SIG_DFL);
@@ -312,8 +391,8 @@ void LeaveTerminal() {
   setsid();
 }
 
-// In the new server: only the channel stays open, so that no worker
-// reaches the caller's sockets, files or terminal.
+// In a new server or factory: only the channel stays open, so that no
+// worker reaches the caller's sockets, files or terminal.
 void PrepareServer(int channel) {
   closelog();  // its descriptor is about to go
   if (channel != kChannelFd) {
@@ -327,6 +406,49 @@ void PrepareServer(int channel) {
   prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
+// A single-threaded child that runs `body` with the other end of
+// `channel`; its pid, or -1 with errno.
+template <typename Body>
+pid_t ForkHelper(int& channel, const Body& body) {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    PrepareServer(fds[1]);
+    body();
+    _exit(0);
+  }
+  const int forkErrno = errno;
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    errno = forkErrno;
+    return -1;
+  }
+  channel = fds[0];
+  return pid;
+}
+
+pid_t ForkServerProcess(CE::Parser& parser, const IsolationSettings& settings, int& channel) {
+  return ForkHelper(channel, [&] { ForkServer(parser, settings).Run(); });
+}
+
+void WarnIfThreaded(const char* what) {
+  const int threads = ThreadCount();
+  if (threads > 1) ZOLT_LOG("%s started from %d threads: start it before any thread", what, threads);
+}
+
+// Whether the server's channel and the idle worker's socket (-1: none)
+// have something to read at once. Neither sends anything unasked: for them
+// it is the end.
+void HaveInput(int channel, int worker, bool& channelEnded, bool& workerEnded) {
+  pollfd ready[] = {{channel, POLLIN, 0}, {worker, POLLIN, 0}};
+  const bool polled = poll(ready, worker < 0 ? 1 : 2, 0) > 0;
+  channelEnded = polled && ready[0].revents != 0;
+  workerEnded = polled && worker >= 0 && ready[1].revents != 0;
+}
+
 void LogMissingLandlockOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -336,11 +458,88 @@ void LogMissingLandlockOnce() {
 
 }  // namespace
 
+struct ForkServerFactory::Impl {
+  IsolationSettings settings;
+  pid_t process = -1;
+  int channel = -1;  // to the factory; -1 once it is lost
+  std::mutex mutex;  // one exchange at a time
+  std::atomic<bool> lost{false};
+
+  ~Impl() {
+    if (channel < 0) return;
+    close(channel);  // the factory waits for its servers, then ends
+    Reap(process);
+  }
+
+  // A new server and the caller's end of its channel; false when none
+  // could be made.
+  bool Make(pid_t& server, int& serverChannel) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (channel < 0) return false;
+    std::string frame;
+    Json::Value command(Json::objectValue);
+    command[kOp] = kMake;
+    Json::Value answer;
+    if (!WriteFrame(channel, CE::toString(command)) ||
+        ReadFrame(channel, kMaxRequestBytes, Clock::now() + kServerDeadline, frame) != FrameStatus::kOk ||
+        !CE::fromString(answer, frame) || !answer.isObject()) {
+      Lose();
+      return false;
+    }
+    if (!answer[kPid].isInt()) {
+      ZOLT_LOG("No new fork server: %s", answer[kError].asString().c_str());
+      return false;
+    }
+    // Without the channel, the new server finds its end closed and ends.
+    serverChannel = ReceiveDescriptor(channel);
+    if (serverChannel < 0) {
+      ZOLT_LOG("No channel to the new fork server");
+      return false;
+    }
+    server = answer[kPid].asInt();
+    return true;
+  }
+
+  void Kill(pid_t server) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Json::Value command(Json::objectValue);
+    command[kOp] = kKill;
+    command[kPid] = server;
+    if (channel >= 0 && !WriteFrame(channel, CE::toString(command))) Lose();
+  }
+
+  void Lose() {
+    ZOLT_LOG("Fork server factory lost");
+    kill(process, SIGKILL);
+    close(channel);
+    Reap(process);
+    channel = -1;
+    lost = true;
+  }
+};
+
+ForkServerFactory::ForkServerFactory(CE::Parser& parser, const IsolationSettings& settings) : impl_(new Impl) {
+  impl_->settings = settings;
+  if (settings.confine) LogMissingLandlockOnce();
+  WarnIfThreaded("Fork server factory");
+  impl_->process = ForkHelper(impl_->channel, [&] { Factory(parser, settings).Run(); });
+  if (impl_->process < 0) {
+    ZOLT_LOG("Cannot start the fork server factory: %m");
+    impl_->lost = true;
+  }
+}
+
+ForkServerFactory::~ForkServerFactory() = default;
+
+bool ForkServerFactory::Lost() const { return impl_->lost; }
+
 struct IsolatedParser::Impl {
   IsolationSettings settings;
+  ForkServerFactory::Impl* factory = nullptr;  // where a lost server is replaced from
   pid_t server = -1;
   int channel = -1;  // to the server; -1 once it is lost
   int worker = -1;   // to the current worker
+  std::string workerDir;  // its private directory, the server's to remove
   int cancel = -1;   // an eventfd: readable once Cancel() was called
   std::atomic<bool> cancelled{false};  // the same, without a system call
   Identity workerIdentity;
@@ -351,7 +550,7 @@ struct IsolatedParser::Impl {
     if (worker >= 0) close(worker);
     if (channel < 0) return;
     close(channel);  // the server stops its worker and ends
-    Reap(server);
+    if (factory == nullptr) Reap(server);
   }
 
   // One command to the server and its answer; false when the server is lost.
@@ -363,12 +562,38 @@ struct IsolatedParser::Impl {
         FromTextFrame(frame, answer)) {
       return true;
     }
-    ZOLT_LOG("Fork server lost");
-    kill(server, SIGKILL);
-    close(channel);
-    Reap(server);
-    channel = -1;
+    LoseServer();
     return false;
+  }
+
+  void LoseServer() {
+    ZOLT_LOG("Fork server lost");
+    if (worker >= 0) close(worker);  // it ends with its server
+    worker = -1;
+    if (factory != nullptr) {
+      close(channel);
+      factory->Kill(server);
+    } else {
+      kill(server, SIGKILL);
+      close(channel);
+      Reap(server);
+    }
+    channel = -1;
+    // The worker and its broker die with their server: nothing writes there.
+    if (!workerDir.empty()) RemovePrivateDir(workerDir);
+    workerDir.clear();
+  }
+
+  bool Ready() {
+    bool channelEnded = false, workerEnded = false;
+    if (channel >= 0) HaveInput(channel, worker, channelEnded, workerEnded);
+    if (channelEnded) {
+      LoseServer();
+    } else if (workerEnded) {
+      ZOLT_LOG("Idle worker ended: %s", StopWorker().c_str());
+    }
+    if (channel < 0 && factory != nullptr) factory->Make(server, channel);
+    return channel >= 0;
   }
 
   // "" or why there is no worker for `identity`.
@@ -386,6 +611,13 @@ struct IsolatedParser::Impl {
       close(fds[0]);
       return asked ? error : "isolation unavailable";
     }
+    std::string frame;
+    if (ReadFrame(channel, kMaxRequestBytes, Clock::now() + kServerDeadline, frame) != FrameStatus::kOk ||
+        !FromTextFrame(frame, workerDir)) {
+      close(fds[0]);
+      LoseServer();
+      return "isolation unavailable";
+    }
     worker = fds[0];
     workerIdentity = identity;
     workerFiles = 0;
@@ -396,6 +628,7 @@ struct IsolatedParser::Impl {
   std::string StopWorker() {
     close(worker);
     worker = -1;
+    workerDir.clear();  // the server removes it
     std::string end;
     ServerCommand command;
     command.op = ServerCommand::kStop;
@@ -456,30 +689,21 @@ IsolatedParser::IsolatedParser(CE::Parser& parser, const IsolationSettings& sett
   impl_->settings = settings;
   impl_->cancel = eventfd(0, EFD_CLOEXEC);
   if (settings.confine) LogMissingLandlockOnce();
-  const int threads = ThreadCount();
-  if (threads > 1) ZOLT_LOG("Fork server started from %d threads: start it before any thread", threads);
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
-    ZOLT_LOG("socketpair failed: %m");
-    return;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    PrepareServer(fds[1]);
-    ForkServer(parser, settings).Run();
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    ZOLT_LOG("fork failed: %m");
-    close(fds[0]);
-    return;
-  }
-  impl_->server = pid;
-  impl_->channel = fds[0];
+  WarnIfThreaded("Fork server");
+  impl_->server = ForkServerProcess(parser, settings, impl_->channel);
+  if (impl_->server < 0) ZOLT_LOG("Cannot start a fork server: %m");
+}
+
+IsolatedParser::IsolatedParser(ForkServerFactory& factory) : impl_(new Impl) {
+  impl_->settings = factory.impl_->settings;
+  impl_->cancel = eventfd(0, EFD_CLOEXEC);
+  impl_->factory = factory.impl_.get();
+  impl_->factory->Make(impl_->server, impl_->channel);
 }
 
 IsolatedParser::~IsolatedParser() = default;
+
+bool IsolatedParser::Ready() { return impl_->Ready(); }
 
 void IsolatedParser::Cancel() {
   impl_->cancelled = true;

@@ -62,18 +62,47 @@ struct ParseOutcome {
   std::string json;
 };
 
+// Makes fork servers for the slots of a process that runs threads: a child
+// forked at construction, single-threaded for its whole life, forks each
+// new server and hands back its channel. So a slot whose server was lost
+// gets a new one without a fork from the threaded caller.
+//
+// Construct it before the process starts any thread, for the reason given
+// below; the servers are its children and it reaps them. Destroy it after
+// every IsolatedParser made from it: it ends once its servers have ended.
+// Thread-safe. Holds one descriptor.
+class ForkServerFactory {
+ public:
+  // `parser` as for IsolatedParser; every server it makes has `settings`.
+  ForkServerFactory(ZOLT::CONTENT_EXTRACT::Parser& parser, const IsolationSettings& settings);
+  ~ForkServerFactory();
+  ForkServerFactory(const ForkServerFactory&) = delete;
+  ForkServerFactory& operator=(const ForkServerFactory&) = delete;
+
+  // True once the factory process is gone: no server can be made any more.
+  bool Lost() const;
+
+ private:
+  friend class IsolatedParser;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // One slot of isolated parsing: at most one file at a time. The daemon keeps
 // one per concurrent request; the scan one per job. Not thread-safe; distinct
 // objects may be used from distinct threads.
 //
-// Construct every IsolatedParser before the process starts any thread: the
-// constructor forks the slot's fork server (which later forks the workers),
-// and a child forked from a multi-threaded process may inherit locks that
-// other threads held. The server is a child of the caller and is reaped by
-// the destructor, so the caller must not reap children it does not know
-// (no waitpid(-1, ...)). Each object holds one descriptor for its server
-// and, while it has a worker, one for the worker: a slot's first file
-// starts its worker and the count of descriptors grows by one.
+// Construct every IsolatedParser that makes its own fork server before the
+// process starts any thread: the constructor forks the slot's fork server
+// (which later forks the workers), and a child forked from a multi-threaded
+// process may inherit locks that other threads held. Such a server is a
+// child of the caller and is reaped by the destructor, so the caller must
+// not reap children it does not know (no waitpid(-1, ...)); once lost, it
+// is not replaced. A slot made from a ForkServerFactory takes its server
+// from there, also later, and replaces a lost one in Ready(). Each object
+// holds one descriptor for its server and, while it has a worker, one for
+// the worker: a slot's first file starts its worker and the count of
+// descriptors grows by one.
 //
 // Workers write only below /tmp, where the helpers' temporary directories
 // are made; Landlock grants rights by directory tree, so the directories a
@@ -90,6 +119,9 @@ class IsolatedParser {
   // `parser` is set up (configuration loaded, plug-ins preloaded) and must
   // outlive this object; workers inherit it.
   IsolatedParser(ZOLT::CONTENT_EXTRACT::Parser& parser, const IsolationSettings& settings);
+  // A slot whose servers come from `factory`, with the factory's settings;
+  // the factory must outlive it.
+  explicit IsolatedParser(ForkServerFactory& factory);
   ~IsolatedParser();  // stops its worker and reaps it
   IsolatedParser(const IsolatedParser&) = delete;
   IsolatedParser& operator=(const IsolatedParser&) = delete;
@@ -107,6 +139,12 @@ class IsolatedParser {
   // for a caller that passes the outcome on as it is.
   ParseOutcome ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr,
                                 const FileId* seen = nullptr);
+
+  // Whether the slot can take a file: it has a fork server that has not
+  // hung up (a lost one is replaced first when the slot has a factory). A
+  // worker that died while idle is let go, so that the next file gets a
+  // live one. A slot that is not ready answers "isolation unavailable".
+  bool Ready();
 
   // Stops the file in hand at once (its answer is "cancelled") and every
   // later one. Safe from any thread while another is in Parse.

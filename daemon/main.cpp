@@ -1,5 +1,6 @@
 // zoltcontentextractd: answers parse requests on a UNIX socket, each file
 // parsed in a confined worker process by the one Parser built at start.
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 #include <syslog.h>
@@ -15,6 +16,11 @@
 
 namespace {
 constexpr char kLogUnit[] = "daemon";
+// Answers and the texts they are made of, from this size on, get memory of
+// their own from the system and give it back when freed. Left to itself,
+// glibc raises this bound up to 32 MiB as large blocks are freed, and keeps
+// what each thread freed below it in that thread's arena for good.
+constexpr int kOwnMappingBytes = 1 << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,6 +39,7 @@ int main(int argc, char** argv) {
   // Tried in the foreground, the daemon says on the terminal too what it
   // logs, so that a failed start is not silent; as a service it only logs.
   openlog("zoltcontentextractd", LOG_PID | (isatty(STDERR_FILENO) ? LOG_PERROR : 0), LOG_DAEMON);
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   // A client that hangs up costs its own answer, not the daemon.
   signal(SIGPIPE, SIG_IGN);
   if (!zoltce::BlockStopSignals()) {

@@ -1,39 +1,39 @@
 #include "server.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <climits>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "common/log.h"
 #include "common/scoped_fd.h"
-#include "isolation.h"
-#include "protocol.h"
+#include "slot.h"
 
 namespace zoltce {
 
 namespace {
 
 constexpr char kLogUnit[] = "daemon";
-constexpr char kErrorPeerUnknown[] = "peer credentials unavailable";
-constexpr char kErrorPeerRefused[] = "peer not served by this daemon";
-constexpr char kErrorInternal[] = "internal error";
-// How long a worker rests when it cannot take more connections.
-constexpr int kBusyPollMs = 50;
+// Each slot holds its server's channel, its worker's socket and its cancel
+// event; besides the connections there are the socket, the front's own,
+// the factory's channel, the log and the standard ones.
+constexpr rlim_t kDescriptorsPerSlot = 3;
+constexpr rlim_t kDescriptorsBesides = 16;
 
 using zoltce_internal::ScopedFd;
 
@@ -43,22 +43,6 @@ sigset_t StopSignals() {
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
   return set;
-}
-
-// The supplementary groups the peer holds now; the group database would
-// give back a group the peer dropped.
-bool PeerGroups(int fd, std::vector<gid_t>& groups) {
-  groups.resize(64);
-  for (;;) {
-    socklen_t len = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &len) == 0) {
-      groups.resize(len / sizeof(gid_t));
-      return true;
-    }
-    // ERANGE tells how much room the list needs.
-    if (errno != ERANGE || len / sizeof(gid_t) <= groups.size() || len / sizeof(gid_t) > NGROUPS_MAX) return false;
-    groups.resize(len / sizeof(gid_t));
-  }
 }
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
@@ -105,6 +89,12 @@ bool ClearSocketPath(const std::string& path) {
   return true;
 }
 
+// Makes an eventfd readable for good.
+void Signal(int event) {
+  const std::uint64_t one = 1;
+  if (write(event, &one, sizeof one) < 0) ZOLT_LOG("Cannot wake the slots, %m");
+}
+
 bool WritePidFile(const std::string& path) {
   ScopedFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   const std::string text = std::to_string(getpid()) + "\n";
@@ -113,12 +103,6 @@ bool WritePidFile(const std::string& path) {
     return false;
   }
   return true;
-}
-
-bool SetIoTimeouts(int fd, unsigned seconds) {
-  const timeval tv = {static_cast<time_t>(seconds), 0};
-  return setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 &&
-         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }
 
 }  // namespace
@@ -173,133 +157,74 @@ void Server::CloseListener() {
   listenFd_ = -1;
 }
 
+// The front's settings. The total of connections is what the descriptors
+// allow once the soft limit is raised as far as needed and allowed.
+FrontSettings Server::Limits() const {
+  FrontSettings limits{std::chrono::seconds(settings_.requestTimeoutSeconds),
+                       std::chrono::seconds(settings_.answerTimeoutSeconds),
+                       std::chrono::seconds(settings_.stopTimeoutSeconds), settings_.connectionsPerUser,
+                       settings_.connections};
+  const rlim_t reserve = kDescriptorsBesides + kDescriptorsPerSlot * settings_.workers;
+  rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return limits;
+  if (files.rlim_cur < limits.total + reserve && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = std::min<rlim_t>(limits.total + reserve, files.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0) getrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < limits.total + reserve) {
+    limits.total = files.rlim_cur > reserve + 1 ? static_cast<unsigned>(files.rlim_cur - reserve) : 1;
+    ZOLT_LOG("Descriptors allow %u connections at once", limits.total);
+  }
+  return limits;
+}
+
 bool Server::Run() {
   const sigset_t set = StopSignals();
   ScopedFd signals(signalfd(-1, &set, SFD_CLOEXEC));
-  int stopPipe[2];
-  if (signals.get() < 0 || pipe2(stopPipe, O_CLOEXEC) != 0) {
+  if (signals.get() < 0) {
     ZOLT_LOG("Cannot set up the stop signal, %m");
     return false;
   }
-  ScopedFd stopRead(stopPipe[0]);
-  ScopedFd stopWrite(stopPipe[1]);
-  // Every fork server starts while this is the only thread: a fork copies
-  // no other thread, and none may hold a lock the copy would need.
-  std::vector<std::unique_ptr<IsolatedParser>> slots;
-  for (unsigned i = 0; i < settings_.workers; ++i) {
-    slots.push_back(std::make_unique<IsolatedParser>(parser_, settings_.isolation));
+  // Every fork server comes from the factory, which starts while this is
+  // the only thread: a fork copies no other thread, and none may hold a
+  // lock the copy would need.
+  ForkServerFactory factory(parser_, settings_.isolation);
+  std::vector<std::unique_ptr<IsolatedParser>> parsers;
+  for (unsigned i = 0; i < settings_.workers; ++i) parsers.push_back(std::make_unique<IsolatedParser>(factory));
+  const FrontSettings limits = Limits();
+  RequestQueue queue;
+  ScopedFd endSlots(eventfd(0, EFD_CLOEXEC));
+  ScopedFd cancelSlots(eventfd(0, EFD_CLOEXEC));
+  ScopedFd frontSet(epoll_create1(EPOLL_CLOEXEC));
+  SlotSets sets(settings_.workers, listenFd_, queue.fd(), endSlots.get(), frontSet.get());
+  FrontInbox inbox;
+  if (queue.fd() < 0 || endSlots.get() < 0 || cancelSlots.get() < 0 || !sets.ok() || inbox.fd() < 0) {
+    ZOLT_LOG("Cannot set up the slots, %m");
+    return false;
   }
-  std::vector<std::unique_ptr<ScopedFd>> waitSets;
+  Admission admission(limits.perUser, limits.total, [&sets](bool listen) { sets.SetListening(listen); });
+  std::atomic<bool> cancelled{false};
+  const auto cancel = [&] {
+    if (cancelled.exchange(true)) return;
+    for (auto& parser : parsers) parser->Cancel();
+    Signal(cancelSlots.get());
+  };
+  Front front(limits, selfUid_, listenFd_, frontSet.get(), queue, admission, inbox,
+              FrontHooks{[this] { UnlinkSocket(); }, cancel});
+  const SlotContext context{selfUid_, listenFd_, sets,      queue,             admission,
+                            inbox,    factory,   cancelled, cancelSlots.get(), endSlots.get()};
+  std::vector<std::thread> slots;
   for (unsigned i = 0; i < settings_.workers; ++i) {
-    waitSets.push_back(std::make_unique<ScopedFd>(MakeWaitSet(stopRead.get())));
-    if (waitSets.back()->get() < 0) return false;
-  }
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < settings_.workers; ++i) {
-    workers.emplace_back(&Server::Work, this, std::ref(*slots[i]), waitSets[i]->get());
+    slots.emplace_back([&context, i, &parsers] { Slot(context, i, *parsers[i]).Run(); });
   }
   ZOLT_LOG("Listening on %s with %u workers", settings_.socketPath.c_str(), settings_.workers);
-
-  signalfd_siginfo info;
-  while (read(signals.get(), &info, sizeof info) < 0 && errno == EINTR) {
-  }
-  ZOLT_LOG("Stopping: answering the requests in hand");
-  // New clients find no socket; those already in the backlog are still served.
-  UnlinkSocket();
-  if (write(stopWrite.get(), "x", 1) != 1) ZOLT_LOG("Cannot stop the workers, %m");
-  for (std::thread& worker : workers) worker.join();
+  const bool served = front.Run(signals.get());
+  cancel();  // nothing is in hand any more, unless the front failed
+  Signal(endSlots.get());
+  for (std::thread& slot : slots) slot.join();
   CloseListener();
   ZOLT_LOG("Stopped");
-  return true;
-}
-
-// Each worker accepts for itself: no hand-over between threads on the way
-// of a request. Each waits in its own epoll set, where the listener is
-// exclusive: a new client wakes one idle worker, not all of them.
-void Server::Work(IsolatedParser& isolated, int waitFd) {
-  for (;;) {
-    epoll_event ready[2];
-    const int count = epoll_wait(waitFd, ready, 2, -1);
-    if (count < 0) {
-      if (errno != EINTR) ZOLT_LOG("epoll_wait() failed, %m");
-      continue;
-    }
-    bool stop = false;
-    for (int i = 0; i < count; ++i) stop = stop || ready[i].data.fd != listenFd_;
-    if (stop) break;
-    AcceptAndServe(isolated);
-  }
-  while (AcceptAndServe(isolated)) {
-  }
-}
-
-// The set a worker waits in: the listener, exclusive, and the stop pipe.
-int Server::MakeWaitSet(int stopFd) const {
-  const int set = epoll_create1(EPOLL_CLOEXEC);
-  epoll_event listener{};
-  listener.events = EPOLLIN | EPOLLEXCLUSIVE;
-  listener.data.fd = listenFd_;
-  epoll_event stop{};
-  stop.events = EPOLLIN;
-  stop.data.fd = stopFd;
-  if (set >= 0 && epoll_ctl(set, EPOLL_CTL_ADD, listenFd_, &listener) == 0 &&
-      epoll_ctl(set, EPOLL_CTL_ADD, stopFd, &stop) == 0) {
-    return set;
-  }
-  ZOLT_LOG("Cannot set up waiting for clients, %m");
-  if (set >= 0) close(set);
-  return -1;
-}
-
-bool Server::AcceptAndServe(IsolatedParser& isolated) {
-  // The listener does not block: another worker may have taken the client.
-  const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd >= 0) {
-    ServeOne(isolated, fd);
-    return true;
-  }
-  if (errno == EMFILE || errno == ENFILE) {
-    ZOLT_LOG("accept() failed, %m");
-    poll(nullptr, 0, kBusyPollMs);
-  }
-  return false;
-}
-
-void Server::ServeOne(IsolatedParser& isolated, int fd) {
-  ScopedFd connection(fd);
-  SetIoTimeouts(fd, settings_.ioTimeoutSeconds);
-  ucred cred;
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    ZOLT_LOG("SO_PEERCRED failed, %m");
-    WriteAnswer(fd, MakeErrorAnswer(kErrorPeerUnknown));
-    return;
-  }
-  const uid_t self = selfUid_;
-  // Unprivileged, the daemon reads with its own rights: handing that to
-  // another user would show them files they may not read.
-  if (self != 0 && cred.uid != self && cred.uid != 0) {
-    ZOLT_LOG("Refused peer uid %u", static_cast<unsigned>(cred.uid));
-    WriteAnswer(fd, MakeErrorAnswer(kErrorPeerRefused));
-    return;
-  }
-  Peer peer{cred.uid, cred.gid, {}};
-  if (self == 0 && !PeerGroups(fd, peer.groups)) {
-    ZOLT_LOG("SO_PEERGROUPS failed, %m");
-    WriteAnswer(fd, MakeErrorAnswer(kErrorPeerUnknown));
-    return;
-  }
-  const Peer* asPeer = self == 0 ? &peer : nullptr;
-  ServeConnection(fd, [&](const Request& request) {
-    try {
-      return isolated.ParseKeepingJson(request.path, request.cfg, asPeer);
-    } catch (const std::exception& e) {
-      ZOLT_LOG("Parsing %s threw: %s", request.path.c_str(), e.what());
-      ParseOutcome outcome;
-      outcome.error = kErrorInternal;
-      return outcome;
-    }
-  });
+  return served;
 }
 
 }  // namespace zoltce

@@ -1,15 +1,17 @@
 #ifndef ZOLTCE_DAEMON_SERVER_H_
 #define ZOLTCE_DAEMON_SERVER_H_
 
-// The daemon's listening socket and its workers. Each worker thread owns one
-// IsolatedParser, accepts its own connections and serves one at a time; the
-// main thread waits for the stop signal.
+// The daemon's listening socket, its slots and its front. Each slot thread
+// owns one IsolatedParser and serves the clients it takes itself (slot.h);
+// the thread that calls Run is the front, which takes over every client
+// that would make a slot wait, and runs the stop (front.h).
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "front.h"
 #include "settings.h"
 #include "zoltce/parser.h"
 
@@ -34,16 +36,13 @@ class Server {
   bool Start();
 
   // Serves until a stop signal arrives; every connection accepted until
-  // then, and every one already waiting in the backlog, is answered before
-  // it returns. False when it could not run at all.
+  // then, and every one already waiting in the backlog, gets its answer,
+  // within the deadlines of the settings. False when it could not run at
+  // all, or stopped because a fork server could not be replaced.
   bool Run();
 
  private:
-  void Work(IsolatedParser& isolated, int waitFd);
-  int MakeWaitSet(int stopFd) const;
-  // False when no client was waiting.
-  bool AcceptAndServe(IsolatedParser& isolated);
-  void ServeOne(IsolatedParser& isolated, int fd);
+  FrontSettings Limits() const;
   void UnlinkSocket();
   void CloseListener();
 

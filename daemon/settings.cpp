@@ -62,7 +62,13 @@ std::vector<Flag> Flags(DaemonSettings& s) {
       {"--extensions", "DIR", "the extension configuration directory", Path(s.layout.extensionConfDir, true)},
       {"--plugins", "DIR", "the plug-in directory", Path(s.layout.pluginDir, true)},
       {"--workers", "N", "requests served at once", Number(s.workers)},
-      {"--io-timeout", "SECONDS", "for reading a request and writing its answer", Number(s.ioTimeoutSeconds)},
+      {"--request-timeout", "SECONDS", "to receive a whole request", Number(s.requestTimeoutSeconds)},
+      {"--answer-timeout", "SECONDS", "for a client to take its whole answer", Number(s.answerTimeoutSeconds)},
+      {"--stop-timeout", "SECONDS", "from the stop signal until the parses in hand are cancelled",
+       Number(s.stopTimeoutSeconds)},
+      {"--connections-per-user", "N", "one user's connections served at once; more wait their turn",
+       Number(s.connectionsPerUser)},
+      {"--connections", "N", "connections open at once; more wait in the listen backlog", Number(s.connections)},
       {"--timeout", "SECONDS", "wall clock per file", Number(s.isolation.timeoutSeconds)},
       {"--memory", "BYTES", "address space of a worker", Number(s.isolation.memoryBytes)},
       {"--file-size", "BYTES", "largest file a worker may write", Number(s.isolation.fileSizeBytes)},
@@ -84,7 +90,13 @@ DaemonSettings::DaemonSettings()
     : socketPath(CE::CE_SOCK_FILE),
       pidFile(CE::CE_PID_FILE),
       workers(std::max(1u, std::thread::hardware_concurrency())),
-      ioTimeoutSeconds(30) {}
+      requestTimeoutSeconds(5),
+      answerTimeoutSeconds(10),
+      // The parses in hand may run to their own time-out, and the service
+      // manager's grace of 180 s still covers the stop.
+      stopTimeoutSeconds(150),
+      connectionsPerUser(32),
+      connections(512) {}
 
 std::string Usage() {
   DaemonSettings unused;

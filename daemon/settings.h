@@ -15,8 +15,12 @@ struct DaemonSettings {
   std::string socketPath;  // CE_SOCK_FILE
   std::string pidFile;     // CE_PID_FILE
   ZOLT::CONTENT_EXTRACT::Layout layout;
-  unsigned workers;           // concurrent requests; the number of cores
-  unsigned ioTimeoutSeconds;  // for reading a request and writing its answer
+  unsigned workers;                // concurrent requests; the number of cores
+  unsigned requestTimeoutSeconds;  // to receive a whole request
+  unsigned answerTimeoutSeconds;   // for a client to take its whole answer
+  unsigned stopTimeoutSeconds;     // from the stop signal to cancelling the parses in hand
+  unsigned connectionsPerUser;     // one user's connections served at once; more wait their turn
+  unsigned connections;            // connections open at once; more wait in the backlog
   IsolationSettings isolation;
 
   DaemonSettings();

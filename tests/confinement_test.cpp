@@ -115,7 +115,7 @@ std::vector<std::string> EngineArgs(const TempDir& dir) {
 
 std::vector<std::string> DaemonArgs(const TempDir& dir) {
   std::vector<std::string> args = {"--socket", dir.Child("d.sock"), "--pid-file", dir.Child("d.pid"),
-                                   "--workers", "2", "--timeout", "30", "--io-timeout", "30"};
+                                   "--workers", "2", "--timeout", "30", "--answer-timeout", "30"};
   const std::vector<std::string> engine = EngineArgs(dir);
   args.insert(args.end(), engine.begin(), engine.end());
   return args;

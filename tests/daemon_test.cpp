@@ -1,16 +1,23 @@
 // The real zoltcontentextractd on a socket in a temporary directory, asked by
-// the real client and by raw frames: answers, refusals, load, shutdown, and
+// the real client and by raw frames: answers, refusals, load, slow and
+// silent clients, lost fork servers, memory, users' turns, shutdown, and
 // whose rights a parse runs with.
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,9 +26,6 @@
 
 #include <gtest/gtest.h>
 
-#include "child_process.h"
-#include "eventually.h"
-#include "process_state.h"
 #include "protocol.h"
 #include "socket_test_util.h"
 #include "syslog_capture.h"
@@ -40,12 +44,81 @@ const uid_t kNobody = 65534;
 const uid_t kSomeoneElse = 65533;
 const int kWorkers = 4;
 
-using zoltce_test::AsUser;
-using zoltce_test::Daemon;
-using zoltce_test::Eventually;
-using zoltce_test::Launch;
+// Drops every right of root for `uid` (gid alike). For forked children.
+bool BecomeUser(uid_t uid) { return setgroups(0, nullptr) == 0 && setgid(uid) == 0 && setuid(uid) == 0; }
 
-Launch DaemonLaunch(const std::vector<std::string>& args) { return Launch{ZOLTCE_DAEMON, args, {}, ""}; }
+// One daemon process; killed and reaped at the latest on destruction.
+class Daemon {
+ public:
+  Daemon(const std::vector<std::string>& args, const std::string& pidFile, uid_t runAs = 0) : pidFile_(pidFile) {
+    std::vector<std::string> argv = {ZOLTCE_DAEMON};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = fork();
+    if (pid_ == 0) {
+      if (runAs != 0 && !BecomeUser(runAs)) _exit(120);
+      std::vector<char*> raw;
+      for (std::string& arg : argv) raw.push_back(&arg[0]);
+      raw.push_back(nullptr);
+      execv(raw[0], raw.data());
+      _exit(121);
+    }
+  }
+  ~Daemon() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Daemon(const Daemon&) = delete;
+  Daemon& operator=(const Daemon&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // True once the pid file names the daemon (it is written after listen);
+  // false when the daemon exits first.
+  bool WaitUntilListening() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (zoltce_test::ReadFile(pidFile_) == std::to_string(pid_) + "\n") return true;
+      if (HasExited()) return false;
+      usleep(10 * 1000);
+    }
+    return false;
+  }
+
+  // The exit status, or 128 + the signal that ended it.
+  int Stop() {
+    kill(pid_, SIGTERM);
+    return WaitExit();
+  }
+  int WaitExit() {
+    if (!exited_) waitpid(pid_, &status_, 0);
+    exited_ = true;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  }
+  // The same, or -1 when the daemon is still running after a generous while.
+  int WaitExitWithin(int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!HasExited()) {
+      if (std::chrono::steady_clock::now() > deadline) return -1;
+      usleep(10 * 1000);
+    }
+    return WaitExit();
+  }
+
+ private:
+  bool HasExited() {
+    if (exited_) return true;
+    if (waitpid(pid_, &status_, WNOHANG) != pid_) return false;
+    exited_ = true;
+    return true;
+  }
+
+  std::string pidFile_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
 
 // What came back on one raw connection.
 struct RawAnswer {
@@ -53,18 +126,50 @@ struct RawAnswer {
   Json::Value value;
 };
 
-RawAnswer Ask(const std::string& sock, const std::string& bytes, bool endInput) {
+RawAnswer AnswerIn(const std::string& reply) {
   RawAnswer answer;
-  const int fd = zoltce_test::ConnectTo(sock);
-  if (fd < 0) return answer;
-  zoltce_test::WriteAll(fd, bytes);
-  if (endInput) shutdown(fd, SHUT_WR);
-  const std::string reply = zoltce_test::ReadToEnd(fd);
-  close(fd);
   if (reply.size() < 4) return answer;
   answer.oneFrame = reply.size() == 4 + zoltce_test::LengthOf(reply);
   if (!CE::fromString(answer.value, reply.substr(4))) answer.value = Json::Value();
   return answer;
+}
+
+RawAnswer Ask(const std::string& sock, const std::string& bytes, bool endInput) {
+  const int fd = zoltce_test::ConnectTo(sock);
+  if (fd < 0) return RawAnswer();
+  zoltce_test::WriteAll(fd, bytes);
+  if (endInput) shutdown(fd, SHUT_WR);
+  const std::string reply = zoltce_test::ReadToEnd(fd);
+  close(fd);
+  return AnswerIn(reply);
+}
+
+// Reads `fd` to its end; false when it has not ended after `seconds`, as
+// when the daemon does not answer at all.
+bool ReadToEndWithin(int fd, int seconds, std::string& bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  char buf[1 << 16];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd ready = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) return false;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return true;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+// The answer on `fd`, as far as it came within a generous while.
+RawAnswer AnswerWithin(int fd) {
+  std::string reply;
+  return ReadToEndWithin(fd, 20, reply) ? AnswerIn(reply) : RawAnswer();
+}
+
+// Whether the daemon has not said anything on `fd` yet, nor closed it.
+bool Unanswered(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  return poll(&ready, 1, 0) == 0;
 }
 
 std::string RequestText(const Json::Value& path, const Json::Value& cfg = Json::Value()) {
@@ -73,6 +178,45 @@ std::string RequestText(const Json::Value& path, const Json::Value& cfg = Json::
   request[CE::REQ_KEY_PATH] = path;
   request[CE::REQ_KEY_CFG] = cfg;
   return CE::toString(request) + std::string(1, '\0');
+}
+
+// A connection with a whole request sent and nothing read yet; -1 when it
+// could not connect.
+int SendRequest(const std::string& sock, const std::string& path, const Json::Value& cfg = Json::Value()) {
+  const int fd = zoltce_test::ConnectTo(sock);
+  if (fd >= 0 && !zoltce_test::WriteAll(fd, FrameOf(RequestText(path, cfg)))) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// 0 when the daemon answered a request for `path` with success within a
+// generous while; 1 for another answer, 2 for none.
+int AskWithin(const std::string& sock, const std::string& path) {
+  const int fd = SendRequest(sock, path);
+  const RawAnswer answer = AnswerWithin(fd);
+  if (fd >= 0) close(fd);
+  if (!answer.oneFrame) return 2;
+  return answer.value[CE::RESP_KEY_SUCCESS].asBool() ? 0 : 1;
+}
+
+// Runs `ask` in a child that has become `uid`; its exit code is the result.
+int AsUser(uid_t uid, const std::function<int()>& ask) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(BecomeUser(uid) ? ask() : 100);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// 0 when the daemon answered `success` for `path`; 1 for the other answer,
+// 2 for an error answer, 3 when there was no answer.
+int AskSuccess(const std::string& sock, const std::string& path) {
+  Json::Value result;
+  if (!CE::ParseFile(path, Json::Value(), result, sock, 0)) return 3;
+  if (result.isMember("error")) return 2;
+  return result[CE::RESP_KEY_SUCCESS].asBool() ? 0 : 1;
 }
 
 class DaemonTest : public ::testing::Test {
@@ -92,20 +236,23 @@ class DaemonTest : public ::testing::Test {
   }
 
   std::vector<std::string> Args(const std::string& runDir) const {
-    return {"--socket",     runDir + "/d.sock",
-            "--pid-file",   runDir + "/d.pid",
-            "--conf",       dir_.Child("defaults"),
-            "--extensions", dir_.Child("extension"),
-            "--plugins",    ZOLTCE_TEST_PLUGIN_DIR,
-            "--workers",    std::to_string(kWorkers),
-            "--timeout",    "3",
-            "--io-timeout", "2"};
+    return {"--socket",          runDir + "/d.sock",
+            "--pid-file",        runDir + "/d.pid",
+            "--conf",            dir_.Child("defaults"),
+            "--extensions",      dir_.Child("extension"),
+            "--plugins",         ZOLTCE_TEST_PLUGIN_DIR,
+            "--workers",         std::to_string(kWorkers),
+            "--timeout",         "3",
+            "--request-timeout", "2"};
   }
   std::string Sock() const { return dir_.Child("d.sock"); }
   std::string PidFile() const { return dir_.Child("d.pid"); }
 
-  std::unique_ptr<Daemon> StartDaemon() {
-    auto daemon = std::make_unique<Daemon>(DaemonLaunch(Args(dir_.path())), PidFile());
+  // `more` after the usual arguments, which it overrides.
+  std::unique_ptr<Daemon> StartDaemon(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = Args(dir_.path());
+    args.insert(args.end(), more.begin(), more.end());
+    auto daemon = std::make_unique<Daemon>(args, PidFile());
     EXPECT_TRUE(daemon->WaitUntilListening());
     return daemon;
   }
@@ -230,9 +377,36 @@ TEST_F(DaemonTest, HostilePluginsCostOneErrorAnswerEach) {
   EXPECT_EQ(0, daemon->Stop());
 }
 
+// True once `condition` holds, false when it still does not after a
+// generous while.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    usleep(10 * 1000);
+  }
+  return true;
+}
+
 int CountEntries(const std::string& dir) {
   int count = 0;
   for (auto it = std::filesystem::directory_iterator(dir); it != std::filesystem::directory_iterator(); ++it) ++count;
+  return count;
+}
+
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+    std::ifstream list(task.path() / "children");
+    for (pid_t child; list >> child;) children.push_back(child);
+  }
+  return children;
+}
+
+// The processes below `pid`, at any depth.
+int CountDescendants(pid_t pid) {
+  int count = 0;
+  for (const pid_t child : ChildrenOf(pid)) count += 1 + CountDescendants(child);
   return count;
 }
 
@@ -305,14 +479,27 @@ TEST_F(DaemonTest, LoadWithHostileFilesLeavesNoDescriptorOrProcessBehind) {
   // slot may keep a descriptor for the worker it has running; a leak of one
   // per request would stand far above that.
   EXPECT_TRUE(Eventually([&] { return CountEntries(fdDir) <= fdsBefore + kWorkers; }));
-  // A fork server and at most one worker and its tool broker per slot.
-  EXPECT_LE(zoltce_test::CountDescendants(daemon->pid()), 3 * kWorkers);
+  // The fork server factory; a fork server and at most one worker and its
+  // tool broker per slot.
+  EXPECT_LE(CountDescendants(daemon->pid()), 1 + 3 * kWorkers);
   EXPECT_EQ(0, daemon->Stop());
 }
 
+// Adopts whatever the daemon leaves behind, so that a stray child shows.
+class Subreaper {
+ public:
+  Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 1); }
+  ~Subreaper() { prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  // False when a child of ours, alive or dead, is still there.
+  static bool NoChildren() {
+    int status;
+    return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
+  }
+};
+
 TEST_F(DaemonTest, StopSignalLetsRequestsInHandFinishAndLeavesNothingBehind) {
   const int kRequests = 8;  // twice the workers: some wait in the queue or the backlog
-  zoltce_test::Subreaper subreaper;
+  Subreaper subreaper;
   std::vector<std::string> files;
   for (int i = 0; i < kRequests; ++i) files.push_back(dir_.WriteFile("s" + std::to_string(i) + ".slow", "x"));
   auto daemon = StartDaemon();
@@ -335,9 +522,206 @@ TEST_F(DaemonTest, StopSignalLetsRequestsInHandFinishAndLeavesNothingBehind) {
     EXPECT_EQ(Json::Value(files[i]), answer[CE::RESP_KEY_DATA][CE::MD_PATH]) << i;
   }
   EXPECT_EQ(0, daemon->WaitExit());
-  EXPECT_TRUE(zoltce_test::NoChildren());
+  EXPECT_TRUE(Subreaper::NoChildren());
   EXPECT_NE(0, access(Sock().c_str(), F_OK));
   EXPECT_NE(0, access(PidFile().c_str(), F_OK));
+}
+
+// Connections that send their request a byte at a time, or nothing at all.
+class SlowClients {
+ public:
+  SlowClients(const std::string& sock, int count, bool trickle) {
+    for (int i = 0; i < count; ++i) fds_.push_back(zoltce_test::ConnectTo(sock));
+    if (trickle) trickler_ = std::thread([this] { Trickle(); });
+  }
+  ~SlowClients() {
+    stop_ = true;
+    if (trickler_.joinable()) trickler_.join();
+    for (const int fd : fds_) close(fd);
+  }
+
+  const std::vector<int>& fds() const { return fds_; }
+  bool AllUnanswered() const {
+    for (const int fd : fds_) {
+      if (!Unanswered(fd)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // A request of 1,000 bytes, one byte per 100 ms: done in 100 s.
+  void Trickle() {
+    const std::string bytes = HeaderOf(1000) + std::string(1000, ' ');
+    for (std::size_t sent = 0; !stop_ && sent < bytes.size(); ++sent) {
+      for (const int fd : fds_) send(fd, &bytes[sent], 1, MSG_NOSIGNAL);
+      usleep(100 * 1000);
+    }
+  }
+
+  std::vector<int> fds_;
+  std::atomic<bool> stop_{false};
+  std::thread trickler_;
+};
+
+// Slow clients hold up nobody: another client is answered while they still
+// have no answer, they get an error answer at the request deadline, and a
+// stop is not theirs to delay.
+TEST_F(DaemonTest, SlowAndIdleClientsHoldUpNobody) {
+  const int kSlowClients = 15;
+  struct Case {
+    const char* name;
+    bool trickle;
+  };
+  const Case cases[] = {{"a byte at a time", true}, {"nothing at all", false}};
+  const std::string file = dir_.WriteFile("quick.txt", "x");
+  const auto check = [&](const Case& c) {
+    // The stop deadline comes before the request deadline.
+    auto daemon = StartDaemon({"--request-timeout", "2", "--stop-timeout", "1"});
+    {
+      SlowClients slow(Sock(), kSlowClients, c.trickle);
+      usleep(300 * 1000);  // they are there first
+      ASSERT_EQ(0, AskWithin(Sock(), file));
+      EXPECT_TRUE(slow.AllUnanswered());
+      for (const int fd : slow.fds()) {
+        const RawAnswer answer = AnswerWithin(fd);
+        EXPECT_TRUE(answer.oneFrame);
+        EXPECT_EQ(zoltce::kErrorRequestTimedOut, answer.value["error"].asString());
+      }
+    }
+    SlowClients slow(Sock(), kSlowClients, c.trickle);
+    usleep(300 * 1000);
+    kill(daemon->pid(), SIGTERM);
+    ASSERT_EQ(0, daemon->WaitExitWithin(20));
+    for (const int fd : slow.fds()) {
+      const RawAnswer answer = AnswerWithin(fd);
+      EXPECT_TRUE(answer.oneFrame);
+      EXPECT_EQ(zoltce::kErrorStopping, answer.value["error"].asString());
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
+
+// Whether `pid` runs: neither gone nor a zombie.
+bool Runs(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] != 'Z';
+}
+
+// The running fork servers below the daemon: the children of the process
+// there with the most children (a server has a worker and its broker).
+std::vector<pid_t> ForkServers(pid_t daemon) {
+  std::vector<pid_t> parents = {daemon}, servers;
+  for (std::size_t i = 0; i < parents.size(); ++i) {
+    const std::vector<pid_t> children = ChildrenOf(parents[i]);
+    if (children.size() > servers.size()) servers = children;
+    parents.insert(parents.end(), children.begin(), children.end());
+  }
+  servers.erase(std::remove_if(servers.begin(), servers.end(), [](pid_t pid) { return !Runs(pid); }), servers.end());
+  return servers;
+}
+
+TEST_F(DaemonTest, KilledForkServersAreReplaced) {
+  const int kSequential = 100;
+  const int kClients = 16, kRequestsEach = 10;
+  const std::string file = dir_.WriteFile("k.txt", "x");
+  auto daemon = StartDaemon();
+  // One slot has a worker now, which dies with its server.
+  ASSERT_EQ(0, AskSuccess(Sock(), file));
+  const std::vector<pid_t> servers = ForkServers(daemon->pid());
+  ASSERT_EQ(std::size_t(kWorkers), servers.size());
+  for (const pid_t server : servers) kill(server, SIGKILL);
+  for (const pid_t server : servers) ASSERT_TRUE(Eventually([&] { return !Runs(server); }));
+  // One at a time, then all at once, so that every slot takes requests.
+  std::atomic<int> failures{0};
+  for (int i = 0; i < kSequential; ++i) failures += AskSuccess(Sock(), file) != 0;
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&] {
+      for (int i = 0; i < kRequestsEach; ++i) failures += AskSuccess(Sock(), file) != 0;
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(0, failures.load());
+  EXPECT_TRUE(Eventually([&] { return ForkServers(daemon->pid()).size() == std::size_t(kWorkers); }));
+  EXPECT_EQ(0, daemon->Stop());
+}
+
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  const std::size_t end = text.rfind(')');
+  return end == std::string::npos ? -1 : std::atoi(text.c_str() + end + 4);
+}
+
+// Without the process that makes fork servers, a slot that lost its server
+// cannot get another: the daemon answers what it has in hand and stops with
+// a failure, for the service manager to start it afresh.
+TEST_F(DaemonTest, DaemonStopsWhenNoForkServerCanBeMadeAnyMore) {
+  const std::string file = dir_.WriteFile("last.txt", "x");
+  auto daemon = StartDaemon({"--stop-timeout", "1"});
+  ASSERT_EQ(0, AskSuccess(Sock(), file));  // the slots are there
+  const std::vector<pid_t> servers = ForkServers(daemon->pid());
+  ASSERT_EQ(std::size_t(kWorkers), servers.size());
+  const pid_t factory = ParentOf(servers.front());
+  ASSERT_NE(daemon->pid(), factory);
+  kill(factory, SIGKILL);
+  for (const pid_t server : servers) kill(server, SIGKILL);
+  for (const pid_t server : servers) ASSERT_TRUE(Eventually([&] { return !Runs(server); }));
+  const int fd = SendRequest(Sock(), file);
+  const RawAnswer answer = AnswerWithin(fd);
+  close(fd);
+  EXPECT_TRUE(answer.oneFrame);
+  EXPECT_TRUE(answer.value["error"].isString());
+  EXPECT_EQ(1, daemon->WaitExitWithin(20));
+}
+
+// Whether the daemon closed its end of `fd`.
+bool HungUp(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  return poll(&ready, 1, 0) == 1 && (ready.revents & POLLHUP) != 0;
+}
+
+// Large answers that their clients never read are dropped at the answer
+// deadline, and the memory they took goes back to the system.
+TEST_F(DaemonTest, AnswersNobodyReadsLeaveNoMemoryBehind) {
+  const int kClients = 15;
+#ifdef __SANITIZE_ADDRESS__
+  const std::uint64_t kAnswerBytes = std::uint64_t(8) << 20;  // as much as the sanitized worker makes in time
+#else
+  // Below 32 MiB, which glibc would take from the arenas of the threads.
+  const std::uint64_t kAnswerBytes = std::uint64_t(24) << 20;
+#endif
+  const std::string file = dir_.WriteFile("huge.big", "x");
+  Json::Value cfg(Json::objectValue);
+  cfg["bytes"] = Json::UInt64(kAnswerBytes);
+  auto daemon = StartDaemon({"--answer-timeout", "2", "--timeout", "60"});
+  // One answer taken in full first: what the daemon holds after it is what
+  // it needs.
+  Json::Value result;
+  ASSERT_TRUE(CE::ParseFile(file, cfg, result, Sock(), 0));
+  ASSERT_EQ(kAnswerBytes, result[CE::RESP_KEY_DATA][CE::MD_TEXT_CONTENT].asString().size());
+  const long residentBefore = ResidentKiB(daemon->pid());
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(SendRequest(Sock(), file, cfg));
+  for (const int fd : clients) {
+    EXPECT_TRUE(Eventually([&] { return HungUp(fd); }));
+    close(fd);
+  }
+#ifdef __SANITIZE_ADDRESS__
+  static_cast<void>(residentBefore);  // the sanitizer keeps freed memory in quarantine
+#else
+  EXPECT_TRUE(Eventually([&] { return ResidentKiB(daemon->pid()) < residentBefore + 32 * 1024; }))
+      << ResidentKiB(daemon->pid()) << " KiB resident, " << residentBefore << " KiB before";
+#endif
+  EXPECT_EQ(0, AskSuccess(Sock(), dir_.WriteFile("after.txt", "x")));
+  EXPECT_EQ(0, daemon->Stop());
 }
 
 TEST_F(DaemonTest, SocketPathIsTakenOverOnlyFromADeadDaemon) {
@@ -369,7 +753,7 @@ TEST_F(DaemonTest, SocketPathIsTakenOverOnlyFromADeadDaemon) {
         listener = -1;
       }
     }
-    Daemon daemon(DaemonLaunch(Args(dir_.path())), PidFile());
+    Daemon daemon(Args(dir_.path()), PidFile());
     EXPECT_EQ(c.starts, daemon.WaitUntilListening());
     if (c.starts) {
       Json::Value result;
@@ -391,15 +775,6 @@ TEST_F(DaemonTest, SocketPathIsTakenOverOnlyFromADeadDaemon) {
     if (listener >= 0) close(listener);
   }
   unlink(Sock().c_str());
-}
-
-// 0 when the daemon answered `success` for `path`; 1 for the other answer,
-// 2 for an error answer, 3 when there was no answer.
-int AskSuccess(const std::string& sock, const std::string& path) {
-  Json::Value result;
-  if (!CE::ParseFile(path, Json::Value(), result, sock, 0)) return 3;
-  if (result.isMember("error")) return 2;
-  return result[CE::RESP_KEY_SUCCESS].asBool() ? 0 : 1;
 }
 
 // What the probe plug-in found when it opened `path` for the asking user:
@@ -450,15 +825,54 @@ TEST_F(DaemonTest, UnprivilegedDaemonServesOnlyItsOwnUser) {
   ASSERT_EQ(0, mkdir(runDir.c_str(), 0755));
   ASSERT_EQ(0, chown(runDir.c_str(), kNobody, kNobody));
   const std::string shared = dir_.WriteFile("shared.txt", "for all");
-  Launch asNobody = DaemonLaunch(Args(runDir));
-  asNobody.user = zoltce_test::UserOnly(kNobody);
-  Daemon daemon(asNobody, runDir + "/d.pid");
+  Daemon daemon(Args(runDir), runDir + "/d.pid", kNobody);
   ASSERT_TRUE(daemon.WaitUntilListening());
   const std::string sock = runDir + "/d.sock";
   EXPECT_EQ(0, AsUser(kNobody, [&] { return AskSuccess(sock, shared); }));
   EXPECT_EQ(2, AsUser(kSomeoneElse, [&] { return AskSuccess(sock, shared); }));
   EXPECT_EQ(0, AskSuccess(sock, shared));
   EXPECT_EQ(0, daemon.Stop());
+}
+
+// One user's connections beyond that user's number wait their turn, unread:
+// another user's request finds a slot at once. At the stop, each of them
+// still gets its one answer.
+TEST_F(DaemonTest, ConnectionsBeyondAUsersNumberWaitTheirTurn) {
+  const int kHanging = 8;  // twice the slots
+  const std::string hang = dir_.WriteFile("held.hang", "x");
+  const std::string quick = dir_.WriteFile("other.txt", "x");
+  auto daemon = StartDaemon({"--connections-per-user", "2", "--timeout", "60", "--stop-timeout", "1"});
+  std::vector<int> hanging;
+  for (int i = 0; i < kHanging; ++i) hanging.push_back(SendRequest(Sock(), hang));
+  EXPECT_EQ(0, AsUser(kNobody, [&] { return AskWithin(Sock(), quick); }));
+  for (const int fd : hanging) EXPECT_TRUE(Unanswered(fd));
+  kill(daemon->pid(), SIGTERM);
+  for (const int fd : hanging) {
+    const RawAnswer answer = AnswerWithin(fd);
+    EXPECT_TRUE(answer.oneFrame);
+    EXPECT_EQ(Json::Value(false), answer.value[CE::RESP_KEY_SUCCESS]);
+    EXPECT_TRUE(answer.value["error"].isString());
+    close(fd);
+  }
+  EXPECT_EQ(0, daemon->WaitExitWithin(20));
+}
+
+// A free slot serves the user it has served least: one user's requests
+// waiting for the slot do not keep another user's request behind them all.
+TEST_F(DaemonTest, AFreeSlotServesTheUserItServedLeast) {
+  const int kQueued = 4;
+  const std::string hang = dir_.WriteFile("queued.hang", "x");
+  const std::string quick = dir_.WriteFile("next.txt", "x");
+  auto daemon = StartDaemon({"--workers", "1", "--timeout", "2", "--stop-timeout", "1"});
+  std::vector<int> queued;
+  for (int i = 0; i < kQueued; ++i) queued.push_back(SendRequest(Sock(), hang));
+  EXPECT_EQ(0, AsUser(kNobody, [&] { return AskWithin(Sock(), quick); }));
+  // The first one's time-out freed the slot, and the other user came next.
+  int answered = 0;
+  for (const int fd : queued) answered += !Unanswered(fd);
+  EXPECT_EQ(1, answered);
+  EXPECT_EQ(0, daemon->Stop());
+  for (const int fd : queued) close(fd);
 }
 
 }  // namespace

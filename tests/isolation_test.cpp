@@ -78,6 +78,26 @@ std::vector<pid_t> OurChildren() {
 
 bool ProcessExists(pid_t pid) { return kill(pid, 0) == 0 || errno != ESRCH; }
 
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  for (pid_t child; list >> child;) children.push_back(child);
+  return children;
+}
+
+// Waits until `pid` has ended: gone, or a zombie.
+bool AwaitEnd(pid_t pid) {
+  for (int i = 0; i < 2000; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end = text.rfind(')');
+    if (end == std::string::npos || (end + 2 < text.size() && text[end + 2] == 'Z')) return true;
+    usleep(10 * 1000);
+  }
+  return false;
+}
+
 std::vector<gid_t> GroupsIn(const Json::Value& report) {
   std::vector<gid_t> groups;
   for (const Json::Value& group : report["groups"]) groups.push_back(group.asUInt());
@@ -379,6 +399,24 @@ TEST_F(IsolationTest, LostForkServerMeansErrorsNotAHang) {
   kill(servers[0], SIGKILL);
   EXPECT_EQ(Run("echo").error, "isolation unavailable");
   EXPECT_EQ(Run("echo").error, "isolation unavailable");
+}
+
+// A slot from a factory gets a new server for a lost one, here with its
+// worker gone too; the factory reaps them all when it goes.
+TEST_F(IsolationTest, SlotFromAFactoryReplacesALostServer) {
+  zoltce::ForkServerFactory factory(*parser_, settings_);
+  IsolatedParser slot(factory);
+  ASSERT_TRUE(slot.Parse(FileFor("echo"), JsonOf("{}")).success);
+  const std::vector<pid_t> factories = OurChildren();
+  ASSERT_EQ(factories.size(), 1u);
+  const std::vector<pid_t> servers = ChildrenOf(factories[0]);
+  ASSERT_EQ(servers.size(), 1u);
+  kill(servers[0], SIGKILL);
+  ASSERT_TRUE(AwaitEnd(servers[0]));
+  EXPECT_TRUE(slot.Ready());
+  const ParseOutcome outcome = slot.Parse(FileFor("echo"), JsonOf("{}"));
+  EXPECT_TRUE(outcome.success);
+  EXPECT_EQ(outcome.error, "");
 }
 
 TEST_F(IsolationTest, CancelStopsTheFileInHandAndEveryLaterOne) {
