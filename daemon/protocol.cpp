@@ -70,12 +70,12 @@ bool DecodeRequest(const std::string& body, Request& request, std::string& error
   return true;
 }
 
-RequestReader::Status RequestReader::ReadFrom(int fd) {
+RequestReader::Status RequestReader::ReadFrom(int fd, bool waitOnce) {
   char piece[kReadPieceBytes];
-  for (;;) {
+  for (int flags = waitOnce ? 0 : MSG_DONTWAIT;; flags = MSG_DONTWAIT) {
     const std::size_t wanted = haveHeader_ ? length_ - bytes_.size() : kHeaderBytes - bytes_.size();
     if (haveHeader_ && wanted == 0) return Status::kComplete;
-    const ssize_t got = recv(fd, piece, std::min(wanted, sizeof piece), MSG_DONTWAIT);
+    const ssize_t got = recv(fd, piece, std::min(wanted, sizeof piece), flags);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Status::kPending;
     if (got <= 0) {

@@ -53,8 +53,9 @@ class RequestReader {
     kRefused,   // error() says why: too large, or cut short
   };
 
-  // Reads what the socket has now, without waiting.
-  Status ReadFrom(int fd);
+  // Reads what the socket has now, without waiting; with `waitOnce`, the
+  // first read waits for data as long as the socket's receive time-out.
+  Status ReadFrom(int fd, bool waitOnce = false);
   std::string TakeBody() { return std::move(bytes_); }
   const std::string& error() const { return error_; }
 

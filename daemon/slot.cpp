@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,8 +23,11 @@ constexpr char kErrorInternal[] = "internal error";
 constexpr int kRetryPauseMs = 1000;
 // How long accepting rests when the process is out of descriptors.
 constexpr int kBusyPauseMs = 50;
-// How long a slot waits for a request that is not there in full at once.
+// How long a slot waits for a request that is not there in full at once,
+// and for each piece of it. The sockets a slot accepts block, for this
+// wait; every other read and write passes MSG_DONTWAIT.
 constexpr auto kMoment = std::chrono::milliseconds(2);
+constexpr timeval kReadWait = {0, 1000};
 
 bool Watch(int epoll, int fd, std::uint32_t events) {
   epoll_event event{};
@@ -110,13 +114,14 @@ bool Slot::StillReady() {
 
 void Slot::AcceptClient() {
   context_.admission.Accepting();
-  const int fd = accept4(context_.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd = accept4(context_.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
   if (fd < 0 && errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
     ZOLT_LOG("accept() failed, %m");
     poll(nullptr, 0, kBusyPauseMs);
   }
   context_.admission.Accepted(fd >= 0);
   if (fd < 0) return;
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &kReadWait, sizeof kReadWait);
   auto connection = std::make_unique<Connection>(fd);
   Identify(*connection, context_.selfUid);
   if (!context_.admission.Enter(connection->uid)) {
@@ -147,15 +152,14 @@ void Slot::AcceptClient() {
 
 // A client writes its request right after it connects, in pieces: the
 // slot waits a moment for them before it hands the client to the front,
-// which would cost two more hand-overs.
+// which would cost two more hand-overs. Each wait is a read that blocks
+// for at most kReadWait, the cheapest way to wait for a piece.
 RequestReader::Status Slot::ReadAtOnce(Connection& connection) {
   const auto end = std::chrono::steady_clock::now() + kMoment;
   RequestReader::Status status;
-  while ((status = connection.reader.ReadFrom(connection.fd)) == RequestReader::Status::kPending) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    pollfd more = {connection.fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&more, 1, static_cast<int>(left.count())) <= 0) break;
-  }
+  do {
+    status = connection.reader.ReadFrom(connection.fd, true);
+  } while (status == RequestReader::Status::kPending && std::chrono::steady_clock::now() < end);
   return status;
 }
 
