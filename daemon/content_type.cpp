@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "outcome.h"
 #include "zoltce/common.h"
 #include "zoltce/json.h"
 #include "zoltce/utils.h"
@@ -236,8 +237,15 @@ TypedParser::TypedParser(CE::Parser& parser) : parser_(parser), route_(parser.la
 
 bool TypedParser::Parse(Json::Value& out, const std::string& path, const Json::Value& cfg, std::string& error) {
   const SniffedFile file = SniffedFile::ByName(path);
-  const bool parsed = parser_.Parse(out, path, route_.OptionsFor(parser_, path, cfg, file));
-  return AddContentType(out, file, error) && parsed;
+  CE::PluginStep step;
+  bool parsed = false;
+  {
+    const CE::ScopedPluginStepReport report(&step);
+    parsed = parser_.Parse(out, path, route_.OptionsFor(parser_, path, cfg, file));
+  }
+  if (!AddContentType(out, file, error)) return false;
+  if (parsed) DescribeParse(out, step, path);
+  return parsed;
 }
 
 }  // namespace zoltce

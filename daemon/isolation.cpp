@@ -43,6 +43,7 @@
 
 #include "common/log.h"
 #include "content_type.h"
+#include "outcome.h"
 #include "pinned_parse.h"
 #include "sandbox.h"
 #include "tool_broker.h"
@@ -644,8 +645,22 @@ struct IsolatedParser::Impl {
     return Failure(error);
   }
 
+  // A file its worker failed on still gets its common fields, from a fresh
+  // worker that runs no plug-in; every failure says what became of it.
   ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Identity& identity, const FileId* seen,
                      bool keepJson) {
+    ParseOutcome outcome = ParseOnce(path, cfg, identity, seen, keepJson);
+    if (outcome.error.empty()) return outcome;
+    if (WorkerFailedOn(outcome.error)) {
+      ParseOutcome common = ParseOnce(path, CommonFieldsOnly(cfg), identity, seen, false);
+      if (common.error.empty() && common.data.isObject()) outcome.data = std::move(common.data);
+    }
+    DescribeFailure(outcome.data, outcome.error);
+    return outcome;
+  }
+
+  ParseOutcome ParseOnce(const std::string& path, const Json::Value& cfg, const Identity& identity,
+                         const FileId* seen, bool keepJson) {
     if (cancelled) return Failure("cancelled");
     const std::string request = EncodeRequest(path, cfg, seen);
     if (request.size() > kMaxRequestBytes) return Failure("request too large");

@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "common/scoped_fd.h"
+#include "outcome.h"
 #include "tool_broker.h"
 #include "zoltce/common.h"
 #include "zoltce/field.h"
@@ -178,35 +179,44 @@ bool PinnedParser::Parse(Json::Value& out, const std::string& path, const Json::
   }
   out[CE::MD_PATH] = path;
   out[CE::MD_PARENT] = ParentOf(path);
-  if (out[CE::MD_IS_DIR].asBool()) return true;
+  CE::PluginStep step;
+  if (out[CE::MD_IS_DIR].asBool()) return DescribeParse(out, step, path), true;
   // Sniffed through the opened file, as the plug-in reads it.
   const SniffedFile sniffed = SniffedFile::ByDescriptor(file.get());
-  const bool parsed = RunPlugin(out, path, file.get(), route_.OptionsFor(parser_, path, cfg, sniffed));
-  return AddContentType(out, sniffed, error) && parsed;
+  const bool parsed = RunPlugin(out, path, file.get(), route_.OptionsFor(parser_, path, cfg, sniffed), step);
+  if (!AddContentType(out, sniffed, error)) return false;
+  if (parsed) DescribeParse(out, step, FdPath(file.get()));
+  return parsed;
 }
 
 // The plug-in's part of the parse flow, on the opened file.
-bool PinnedParser::RunPlugin(Json::Value& out, const std::string& path, const int file, const Json::Value& cfg) {
+bool PinnedParser::RunPlugin(Json::Value& out, const std::string& path, const int file, const Json::Value& cfg,
+                             CE::PluginStep& step) {
   const std::string ext = CE::GetFileExtension(path, cfg);
   const auto found = parser_.formats.find(ext);
-  if (found == parser_.formats.end()) return true;
+  if (found == parser_.formats.end()) return step.stage = CE::PluginStep::kNoFormat, true;
+  step.plugin = found->second->lib;
   const bool hasOptions = cfg.isObject();
   if (hasOptions && cfg.isMember(CE::OPT_KEY_TYPE_NEED) &&
       !parser_.IsFileNeeded(found->second, cfg[CE::OPT_KEY_TYPE_NEED])) {
-    return false;
+    return step.stage = CE::PluginStep::kNotNeeded, false;
   }
   if (hasOptions && cfg.isMember(CE::OPT_KEY_TYPE) && !parser_.IsDetailNeeded(found->second, cfg[CE::OPT_KEY_TYPE])) {
-    return true;
+    return step.stage = CE::PluginStep::kDetailNotWanted, true;
   }
   CE::Plugin* plugin = nullptr;
-  if (!parser_.GetPlugin(found->second, plugin)) return true;
+  if (!parser_.GetPlugin(found->second, plugin)) return step.stage = CE::PluginStep::kNoPlugin, true;
   const View view(viewDir_, path.substr(path.rfind('/') + 1), file);
   if (!view.ok()) {
     ZOLT_LOG("Cannot make the plug-in's view of %s: %m", path.c_str());
-    return true;
+    return step.stage = CE::PluginStep::kUnavailable, true;
   }
   ShareWithTools(view.path(), file);
-  const bool processed = plugin->Process(out, view.path(), cfg);
+  bool processed = false;
+  {
+    const CE::ScopedPluginStepReport report(&step);
+    processed = CE::ProcessReporting(*plugin, out, view.path(), cfg);
+  }
   ShareWithTools("", -1);
   if (!processed) ZOLT_LOG("Plugin process failed, path=%s", path.c_str());
   return true;

@@ -15,6 +15,7 @@
 #include <json/value.h>
 
 #include "content_type.h"
+#include "engine/plugin_step.h"
 #include "isolation.h"
 #include "zoltce/parser.h"
 
@@ -36,7 +37,8 @@ class PinnedParser {
              std::string& error);
 
  private:
-  bool RunPlugin(Json::Value& out, const std::string& path, int file, const Json::Value& cfg);
+  bool RunPlugin(Json::Value& out, const std::string& path, int file, const Json::Value& cfg,
+                 ZOLT::CONTENT_EXTRACT::PluginStep& step);
 
   ZOLT::CONTENT_EXTRACT::Parser& parser_;
   std::string viewDir_;

@@ -208,24 +208,31 @@ TEST_F(IsolationTest, HostileFileCostsOneErrorAnswer) {
     const char* plugin;
     std::string cfg;
     const char* error;
+    const char* reason;
     bool sanitizerDecides;  // the sanitizer ends the worker its own way
   } cases[] = {
-      {"segv", "{}", "worker killed by signal 11", true},
-      {"hang", "{}", "timed out", false},
-      {"hog", "{}", "out of memory", true},
-      {"throw", "{}", "parse failed: plug-in failure", false},
-      {"big", R"({"bytes": )" + std::to_string(zoltce::kMaxResultBytes) + "}", "result too large", false},
+      {"segv", "{}", "worker killed by signal 11", "crashed", true},
+      {"hang", "{}", "timed out", "timed out", false},
+      {"hog", "{}", "out of memory", "over the memory limit", true},
+      {"throw", "{}", "parse failed: plug-in failure", "crashed", false},
+      {"big", R"({"bytes": )" + std::to_string(zoltce::kMaxResultBytes) + "}", "result too large",
+       "result too large", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plugin);
     const ParseOutcome outcome = Run(c.plugin, c.cfg);
     EXPECT_FALSE(outcome.success);
-    EXPECT_TRUE(outcome.data.isNull());
     if (kSanitized && c.sanitizerDecides) {
       EXPECT_NE(outcome.error, "");
     } else {
       EXPECT_EQ(outcome.error, c.error);
+      EXPECT_EQ(outcome.data["reason"], c.reason);
     }
+    // Its common fields come from a fresh worker that runs no plug-in.
+    EXPECT_EQ(outcome.data["outcome"], "failed");
+    EXPECT_EQ(outcome.data["plugin"], c.plugin);
+    EXPECT_TRUE(outcome.data[CE::MD_FS_SIZE].isIntegral());
+    EXPECT_FALSE(outcome.data.isMember(CE::MD_TEXT_CONTENT));
     ExpectHealthy();
   }
   // Below the limit a large answer goes through whole.

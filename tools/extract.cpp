@@ -14,6 +14,7 @@
 #include "content_type.h"
 #include "layout.h"
 #include "log.h"
+#include "outcome.h"
 #include "settings_check.h"
 #include "verbs.h"
 #include "zoltce/zoltce.h"
@@ -81,7 +82,9 @@ class Extractor {
     return problem;
   }
 
-  // The file's JSON in `out`, or false with the reason in `error`.
+  // The file's JSON in `out`, with what became of it; false when there is
+  // no line to give, with the reason in `error`. A file not read fully
+  // has its line and a message in `error`.
   bool Extract(const std::string& path, Json::Value& out, std::string& error) {
     return parser_ ? ExtractHere(path, out, error) : ExtractByDaemon(path, out, error);
   }
@@ -89,7 +92,7 @@ class Extractor {
  private:
   bool ExtractHere(const std::string& path, Json::Value& out, std::string& error) {
     try {
-      if (typed_->Parse(out, path, options_.cfg, error)) return true;
+      if (typed_->Parse(out, path, options_.cfg, error)) return error = zoltce::OutcomeMessage(out), true;
       if (!error.empty()) return false;
       error = LeftOutByOptions(*parser_, path, options_.cfg) ? "left out by the options (\"type_need\")"
                                                                : WhyNotParsed(path);
@@ -110,16 +113,16 @@ class Extractor {
       return false;
     }
     out = answer[CE::RESP_KEY_DATA];
-    if (answer.isMember("error")) {
-      error = answer["error"].asString();
-      return false;
-    }
-    if (!answer[CE::RESP_KEY_SUCCESS].asBool()) {
+    const std::string failure = answer["error"].isString() ? answer["error"].asString() : "";
+    if (!answer[CE::RESP_KEY_SUCCESS].asBool() && failure.empty()) {
       // No parser here to ask about the options.
       error = WhyNotParsed(path);
       if (options_.cfg.isObject() && options_.cfg.isMember(CE::OPT_KEY_TYPE_NEED)) error += ", or left out by the options";
       return false;
     }
+    // A file its worker failed on still has its common fields.
+    if (!out.isObject() || !out.isMember(CE::MD_PATH)) return error = failure, false;
+    error = zoltce::OutcomeMessage(out, failure);
     return true;
   }
 
@@ -162,11 +165,12 @@ int RunExtract(const Args& args) {
     const std::string path = OperandPath(file);
     Json::Value out;
     std::string error;
-    if (!extractor.Extract(path, out, error)) {
+    const bool lined = extractor.Extract(path, out, error);
+    if (!error.empty()) {
       std::fprintf(stderr, "zoltce extract: %s: %s\n", Printable(file).c_str(), Printable(error).c_str());
-      status = 1;
-      continue;
     }
+    if (!lined || zoltce::OutcomeOf(out) == zoltce::Outcome::kFailed) status = 1;
+    if (!lined) continue;
     KeepPathBytes(out);
     RepairUtf8(out);
     const std::string text = TerminalSafeJson(options.pretty ? JsonPretty(out) : CE::toString(out));

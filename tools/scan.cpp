@@ -25,6 +25,7 @@
 #include "isolation.h"
 #include "layout.h"
 #include "log.h"
+#include "outcome.h"
 #include "settings_check.h"
 #include "progress.h"
 #include "scan_output.h"
@@ -53,7 +54,9 @@ std::string Usage() {
          "                     .AppleDesktop/ and @eaDir/ (default: skipped)\n"
          "  --timeout SECONDS  time allowed per file (default: " + std::to_string(isolation.timeoutSeconds) + ")\n"
          "  --memory BYTES     address space allowed per worker (default: " + std::to_string(isolation.memoryBytes) + ", 4 GiB)\n"
-         "  --no-progress      no progress bar, even when standard error is a terminal\n" +
+         "  --no-progress      no progress bar, even when standard error is a terminal\n"
+         "  --fail-on OUTCOMES exit 1 when a file had one of these outcomes, comma-separated:\n"
+         "                     read, partly read, failed, skipped (default: none)\n" +
          EngineUsage();
 }
 
@@ -76,6 +79,7 @@ struct ScanOptions {
   bool listMetadata = false;
   bool progress = true;
   bool verbose = false;
+  std::vector<zoltce::Outcome> failOn;
   Json::Value cfg;
   CE::Layout layout = DefaultLayout();
   zoltce::IsolationSettings isolation;
@@ -93,6 +97,29 @@ unsigned long PositiveNumber(const std::string& option, const std::string& text)
     throw std::invalid_argument(option + " needs a positive number");
   }
   return value;
+}
+
+// "failed,partly read" -> those two; throws on a name that is none.
+std::vector<zoltce::Outcome> OutcomesNamed(const std::string& list) {
+  std::vector<zoltce::Outcome> outcomes;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    zoltce::Outcome outcome;
+    if (!zoltce::OutcomeByName(list.substr(start, comma - start), outcome)) {
+      throw std::invalid_argument("--fail-on takes read, partly read, failed or skipped, comma-separated");
+    }
+    outcomes.push_back(outcome);
+    start = comma + 1;
+  }
+  return outcomes;
+}
+
+bool HadAny(const zoltce::OutcomeCounts& counts, const std::vector<zoltce::Outcome>& outcomes) {
+  for (const zoltce::Outcome outcome : outcomes) {
+    if (counts.Of(outcome) > 0) return true;
+  }
+  return false;
 }
 
 ScanOptions ParseArgs(const Args& args) {
@@ -117,6 +144,8 @@ ScanOptions ParseArgs(const Args& args) {
       options.verbose = true;
     } else if (arg == "--no-progress") {
       options.progress = false;
+    } else if (arg == "--fail-on") {
+      options.failOn = OutcomesNamed(NeedValue(args, &i));
     } else if (arg == "--timeout") {
       options.isolation.timeoutSeconds = static_cast<unsigned>(std::min(PositiveNumber(arg, NeedValue(args, &i)), 86400ul));
     } else if (arg == "--memory") {
@@ -285,6 +314,7 @@ class Scan {
   }
 
   const ScanCounters& Counters() const { return counters_; }
+  const zoltce::OutcomeCounts& Outcomes() const { return outcomes_; }
   bool Problems() const { return problems_.load(); }
   // A line-separated list turned out to hold a NUL byte.
   bool ListRefused() const { return listRefused_.load(); }
@@ -390,7 +420,7 @@ class Scan {
     Json::Value line = found.isObject() ? std::move(found) : Json::Value(Json::objectValue);
     line[CE::MD_PATH] = path;
     line["error"] = error;
-    counters_.failed.fetch_add(1);
+    if (!line.isMember(zoltce::kOutcomeKey)) zoltce::DescribeFailure(line, error);
     return Record(path, &line);
   }
 
@@ -401,6 +431,10 @@ class Scan {
       return false;
     }
     counters_.done.fetch_add(1);
+    if (line == nullptr) return true;
+    const zoltce::Outcome outcome = zoltce::OutcomeOf(*line);
+    outcomes_.Add(outcome);
+    if (outcome == zoltce::Outcome::kFailed) counters_.failed.fetch_add(1);
     return true;
   }
 
@@ -410,6 +444,7 @@ class Scan {
   PathList* list_;
   JobQueue queue_;
   ScanCounters counters_;
+  zoltce::OutcomeCounts outcomes_;
   std::atomic<unsigned> runningJobs_{0};
   std::atomic<bool> problems_{false};
   std::atomic<bool> listRefused_{false};
@@ -471,11 +506,9 @@ int RunScan(const Args& args) {
   scan.Run();
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const ScanCounters& counters = scan.Counters();
-  std::fprintf(stderr, "zoltce scan: %llu files, %llu failed, %.1f s%s\n",
-               static_cast<unsigned long long>(counters.done.load()),
-               static_cast<unsigned long long>(counters.failed.load()), seconds,
-               g_stop.load() ? " (stopped early)" : "");
+  const zoltce::OutcomeCounts& outcomes = scan.Outcomes();
+  std::fprintf(stderr, "zoltce scan: %llu files: %s, %.1f s%s\n", static_cast<unsigned long long>(outcomes.Total()),
+               outcomes.Summary().c_str(), seconds, g_stop.load() ? " (stopped early)" : "");
   const std::string failure = output.Failure();
   if (!failure.empty()) {
     std::fprintf(stderr, "zoltce scan: %s; the scan stopped%s\n", Printable(failure).c_str(),
@@ -484,7 +517,8 @@ int RunScan(const Args& args) {
   }
   if (scan.ListRefused()) return 2;
   if (g_stop.load()) return 130;
-  return scan.Problems() ? 1 : 0;
+  if (scan.Problems()) return 1;
+  return HadAny(outcomes, options.failOn) ? 1 : 0;
 }
 
 }  // namespace zoltce_tool

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "engine/plugin_step.h"
 #include "zoltce/common.h"
 #include "zoltce/field.h"
 #include "zoltce/json.h"
@@ -17,6 +18,12 @@ namespace CONTENT_EXTRACT {
 namespace {
 
 constexpr char kLogUnit[] = "parser";
+
+thread_local PluginStep* t_step = nullptr;
+
+void NoteStage(PluginStep::Stage stage) {
+  if (t_step != nullptr) t_step->stage = stage;
+}
 
 // dlerror() may have nothing to say (a symbol whose value is null); a format
 // must never get a null string.
@@ -154,7 +161,37 @@ void Parser::Clear() {
   DeleteAll(plugins);
 }
 
+void ReportPluginStepTo(PluginStep* step) { t_step = step; }
+
+PluginStep* ReportedPluginStep() { return t_step; }
+
+void ReportPluginReason(const char* reason) {
+  if (t_step != nullptr && reason != nullptr) t_step->reason = reason;
+}
+
+bool ProcessReporting(Plugin& plugin, Json::Value& out, const std::string& path, const Json::Value& cfg) {
+  if (t_step == nullptr) return plugin.Process(out, path, cfg);
+  // The code is process-wide and never cleared by a success: only what this
+  // call records counts.
+  const ZOLT_CE_ERROR_CODE before = GetError();
+  SetError(ZOLT_CE_ERROR_NONE);
+  t_step->plugin = plugin.name;
+  bool processed = false;
+  try {
+    processed = plugin.Process(out, path, cfg);
+  } catch (...) {
+    t_step->code = GetError();
+    t_step->stage = PluginStep::kFailed;
+    throw;
+  }
+  t_step->code = GetError();
+  if (t_step->code == ZOLT_CE_ERROR_NONE) SetError(before);
+  t_step->stage = processed ? PluginStep::kDone : plugin.good ? PluginStep::kFailed : PluginStep::kUnavailable;
+  return processed;
+}
+
 bool Parser::Parse(Json::Value& out, const std::string& path, const Json::Value& cfg) {
+  if (t_step != nullptr) *t_step = PluginStep();
   const std::string ext = GetFileExtension(path, cfg);
   CommonFieldMgr common;
   ZOLT_LOG("Parsing: %s", path.c_str());
@@ -168,16 +205,20 @@ bool Parser::Parse(Json::Value& out, const std::string& path, const Json::Value&
   const auto found = formats.find(ext);
   if (found == formats.end()) {
     ZOLT_LOG("[%s] has unknown ext: [%s]", path.c_str(), ext.c_str());
+    NoteStage(PluginStep::kNoFormat);
     return true;
   }
   const FileFormat* format = found->second;
+  if (t_step != nullptr) t_step->plugin = format->lib;
   // Options come only from an object: the member tests of jsoncpp throw on an
   // array or a string, and a client's cfg may be anything.
   const bool hasOptions = cfg.isObject();
   if (hasOptions && cfg.isMember(OPT_KEY_TYPE_NEED) && !IsFileNeeded(format, cfg[OPT_KEY_TYPE_NEED])) {
+    NoteStage(PluginStep::kNotNeeded);
     return false;
   }
   if (hasOptions && cfg.isMember(OPT_KEY_TYPE) && !IsDetailNeeded(format, cfg[OPT_KEY_TYPE])) {
+    NoteStage(PluginStep::kDetailNotWanted);
     return true;
   }
 
@@ -185,9 +226,10 @@ bool Parser::Parse(Json::Value& out, const std::string& path, const Json::Value&
   Plugin* plugin = nullptr;
   if (!GetPlugin(format, plugin)) {
     ZOLT_LOG("GetPlugin failed, ext=%s", found->first.c_str());
+    NoteStage(PluginStep::kNoPlugin);
     return true;
   }
-  if (!plugin->Process(out, path, cfg)) {
+  if (!ProcessReporting(*plugin, out, path, cfg)) {
     ZOLT_LOG("Plugin process failed, ext=%s", found->first.c_str());
   }
   return true;
