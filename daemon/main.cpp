@@ -25,8 +25,12 @@ constexpr int kOwnMappingBytes = 1 << 20;
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(zoltce::Usage().c_str(), stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("zoltcontentextractd %s\n", ZOLTCE_VERSION);
       return 0;
     }
   }
@@ -36,9 +40,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zoltcontentextractd: %s\n", error.c_str());
     return 2;
   }
-  // Tried in the foreground, the daemon says on the terminal too what it
-  // logs, so that a failed start is not silent; as a service it only logs.
-  openlog("zoltcontentextractd", LOG_PID | (isatty(STDERR_FILENO) ? LOG_PERROR : 0), LOG_DAEMON);
+  // Until it serves, the daemon says on stderr too what it logs, so that a
+  // failed start is never silent, also under a service manager; then it
+  // only logs, but in the foreground.
+  const bool onTerminal = isatty(STDERR_FILENO);
+  openlog("zoltcontentextractd", LOG_PID | LOG_PERROR, LOG_DAEMON);
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   // A client that hangs up costs its own answer, not the daemon.
   signal(SIGPIPE, SIG_IGN);
@@ -51,5 +57,6 @@ int main(int argc, char** argv) {
   if (!parser.loaded) ZOLT_LOG("The format configuration did not load completely");
   zoltce::Server server(settings, parser);
   if (!server.Start()) return 1;
+  if (!onTerminal) openlog("zoltcontentextractd", LOG_PID, LOG_DAEMON);
   return server.Run() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
@@ -52,34 +53,61 @@ struct Flag {
   const char* value;
   const char* help;
   std::function<bool(const std::string&)> apply;
+  std::string current;  // the value before the command line: the default
 };
+
+template <typename T>
+std::string Shown(const T& value) {
+  return std::to_string(value);
+}
+
+std::string Shown(const std::string& value) { return value; }
+
+template <typename T>
+Flag MakeFlag(const char* name, const char* value, const char* help, const T& target,
+              std::function<bool(const std::string&)> apply) {
+  return Flag{name, value, help, std::move(apply), Shown(target)};
+}
 
 std::vector<Flag> Flags(DaemonSettings& s) {
   return {
-      {"--socket", "PATH", "the socket to listen on", Path(s.socketPath)},
-      {"--pid-file", "PATH", "where the process id is written", Path(s.pidFile)},
-      {"--conf", "FILE", "the format defaults", Path(s.layout.defaultsConf)},
-      {"--extensions", "DIR", "the extension configuration directory", Path(s.layout.extensionConfDir, true)},
-      {"--plugins", "DIR", "the plug-in directory", Path(s.layout.pluginDir, true)},
-      {"--workers", "N", "requests served at once", Number(s.workers)},
-      {"--request-timeout", "SECONDS", "to receive a whole request", Number(s.requestTimeoutSeconds)},
-      {"--answer-timeout", "SECONDS", "for a client to take its whole answer", Number(s.answerTimeoutSeconds)},
-      {"--stop-timeout", "SECONDS", "from the stop signal until the parses in hand are cancelled",
-       Number(s.stopTimeoutSeconds)},
-      {"--connections-per-user", "N", "one user's connections served at once; more wait their turn",
-       Number(s.connectionsPerUser)},
-      {"--connections", "N", "connections open at once; more wait in the listen backlog", Number(s.connections)},
-      {"--timeout", "SECONDS", "wall clock per file", Number(s.isolation.timeoutSeconds)},
-      {"--memory", "BYTES", "address space of a worker", Number(s.isolation.memoryBytes)},
-      {"--file-size", "BYTES", "largest file a worker may write", Number(s.isolation.fileSizeBytes)},
-      {"--files-per-worker", "N", "files before a worker is replaced", Number(s.isolation.filesPerWorker)},
+      MakeFlag("--socket", "PATH", "the socket to listen on", s.socketPath, Path(s.socketPath)),
+      MakeFlag("--pid-file", "PATH", "where the process id is written", s.pidFile, Path(s.pidFile)),
+      MakeFlag("--conf", "FILE", "the format defaults", s.layout.defaultsConf, Path(s.layout.defaultsConf)),
+      MakeFlag("--extensions", "DIR", "the extension configuration directory", s.layout.extensionConfDir,
+               Path(s.layout.extensionConfDir, true)),
+      MakeFlag("--plugins", "DIR", "the plug-in directory", s.layout.pluginDir, Path(s.layout.pluginDir, true)),
+      MakeFlag("--workers", "N", "requests served at once (one a core)", s.workers, Number(s.workers)),
+      MakeFlag("--request-timeout", "SECONDS", "to receive a whole request", s.requestTimeoutSeconds,
+               Number(s.requestTimeoutSeconds)),
+      MakeFlag("--answer-timeout", "SECONDS", "for a client to take its whole answer", s.answerTimeoutSeconds,
+               Number(s.answerTimeoutSeconds)),
+      MakeFlag("--stop-timeout", "SECONDS", "from the stop signal until the parses in hand are cancelled",
+                  s.stopTimeoutSeconds, Number(s.stopTimeoutSeconds)),
+      MakeFlag("--connections-per-user", "N", "one user's connections served at once; more wait their turn",
+                  s.connectionsPerUser, Number(s.connectionsPerUser)),
+      MakeFlag("--connections", "N", "connections open at once; more wait in the listen backlog", s.connections,
+               Number(s.connections)),
+      MakeFlag("--timeout", "SECONDS", "wall clock per file", s.isolation.timeoutSeconds,
+               Number(s.isolation.timeoutSeconds)),
+      MakeFlag("--memory", "BYTES", "address space of a worker", s.isolation.memoryBytes,
+               Number(s.isolation.memoryBytes)),
+      MakeFlag("--file-size", "BYTES", "largest file a worker may write", s.isolation.fileSizeBytes,
+               Number(s.isolation.fileSizeBytes)),
+      MakeFlag("--files-per-worker", "N", "files before a worker is replaced", s.isolation.filesPerWorker,
+               Number(s.isolation.filesPerWorker)),
   };
 }
 
 std::string UsageOf(const std::vector<Flag>& flags) {
-  std::string usage = "usage: zoltcontentextractd [FLAG VALUE]...\n";
+  std::string usage =
+      "usage: zoltcontentextractd [FLAG VALUE]...\n"
+      "       zoltcontentextractd -h|--help|--version\n";
   for (const Flag& flag : flags) {
-    usage += std::string("  ") + flag.name + " " + flag.value + "\t" + flag.help + "\n";
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-22s %-8s %s (default: %s)\n", flag.name, flag.value, flag.help,
+                  flag.current.c_str());
+    usage += line;
   }
   return usage;
 }

@@ -90,6 +90,7 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
   if (listing.stop == Stop::kDamage && listing.encrypted && listing.entries == 0) {
     // An encrypted member list (7z -mhe) shows nothing but that.
     zoltce_plugin::SetString(out, CE::MD_SECURITY_METHOD, kEncrypted);
+    zoltce_plugin::SayReadInPart(zoltce_plugin::kPasswordNeeded);
     return true;
   }
   if (listing.stop == Stop::kDamage) {
@@ -97,8 +98,10 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
     if (!zoltce_plugin::IsReadable(path)) CE::SetError(CE::ZOLT_CE_ERROR_FILE);
     return false;
   }
-  if (listing.stop != Stop::kEnd) ZOLT_LOG("Archive listing stopped at its %s bound, path=%s",
-                                           BoundName(listing.stop), path.c_str());
+  if (listing.stop != Stop::kEnd) {
+    ZOLT_LOG("Archive listing stopped at its %s bound, path=%s", BoundName(listing.stop), path.c_str());
+    zoltce_plugin::SayReadInPart(zoltce_plugin::kBoundReached);
+  }
   StoreListing(out, listing, sink);
   return true;
 }

@@ -96,11 +96,13 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
   const bool encrypted = zoltce_ebook::HasEncryptedParts(*zip);
   zoltce_plugin::SetString(out, CE::MD_SECURITY_METHOD, encrypted ? kEncrypted : kNotEncrypted);
   TextSink sink(limit);
+  if (encrypted) zoltce_plugin::SayReadInPart(zoltce_plugin::kPasswordNeeded);
   if (!encrypted && sink.Wanted()) whole = ReadChapters(*zip, book.chapters, sink, path) && whole;
   sink.Store(out);
   // Running out of budget is stopping early, not damage.
   if (zip->BudgetSpent()) {
     ZOLT_LOG("Inflate budget spent, path=%s", path.c_str());
+    zoltce_plugin::SayReadInPart(zoltce_plugin::kBoundReached);
     return true;
   }
   if (!whole) ZOLT_LOG("Damaged e-book, path=%s", path.c_str());

@@ -97,6 +97,7 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
   const Body body = kind ? kind->readText(ole.get(), sink) : Body::kRead;
   encrypted = encrypted || body == Body::kEncrypted;
   zoltce_plugin::SetString(out, CE::MD_SECURITY_METHOD, encrypted ? kEncrypted : kNotEncrypted);
+  if (encrypted) zoltce_plugin::SayReadInPart(zoltce_plugin::kPasswordNeeded);
   sink.Store(out);
   if (body == Body::kDamaged) ZOLT_LOG("Damaged main stream, path=%s", path.c_str());
   return body != Body::kDamaged;

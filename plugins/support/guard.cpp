@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "common/log.h"
+#include "engine/plugin_step.h"
 
 namespace zoltce_plugin {
 
@@ -23,5 +24,10 @@ bool ExtractGuarded(const char* name, Extraction extract, Json::Value& out, cons
   }
   return false;
 }
+
+const char kBoundReached[] = "bound reached";
+const char kPasswordNeeded[] = "encrypted";
+
+void SayReadInPart(const char* reason) { ZOLT::CONTENT_EXTRACT::ReportPluginReason(reason); }
 
 }  // namespace zoltce_plugin

@@ -18,6 +18,13 @@ using Extraction = bool (*)(Json::Value& out, const std::string& path, const Jso
 bool ExtractGuarded(const char* name, Extraction extract, Json::Value& out, const std::string& path,
                     const Json::Value& cfg);
 
+// Tells the command and the daemon that the file was read only in part,
+// and why: one of the reasons below. What was read stays, and the plug-in
+// still returns true.
+extern const char kBoundReached[];  // a bound of the plug-in stopped it
+extern const char kPasswordNeeded[];  // parts are encrypted
+void SayReadInPart(const char* reason);
+
 }  // namespace zoltce_plugin
 
 #endif  // ZOLTCE_PLUGINS_SUPPORT_GUARD_H_
