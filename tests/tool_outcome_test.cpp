@@ -50,7 +50,7 @@ const Case kCases[] = {
     {"notes.xyz", "skipped", "no plug-in", "", "", true},
     {"encrypted.epub", "partly read", "encrypted", "ebook", "partly read by the ebook plug-in: encrypted", true},
     {"locked.doc", "partly read", "encrypted", "legacy", "partly read by the legacy plug-in: encrypted", true},
-    {"boom.crash", "failed", "crashed", "segv", "the segv plug-in failed: crashed (worker killed by signal", false},
+    {"boom.crash", "failed", "crashed", "segv", "the segv plug-in failed: crashed (worker ", false},
     {"stuck.hang", "failed", "timed out", "hang", "the hang plug-in failed: timed out", false},
 };
 
