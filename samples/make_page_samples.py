@@ -13,6 +13,7 @@ import io
 import os
 import struct
 import zipfile
+from xml.sax.saxutils import escape
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "..", "tests", "data", "plugins")
@@ -137,6 +138,93 @@ def write_xps():
         OXPS_NS, OXPS_NS, "Листовка", "Ivan", [["Open pages"]]))
 
 
+ABW_PROLOG = ('<?xml version="1.0" encoding="UTF-8"?>\n'
+              '<!DOCTYPE abiword PUBLIC "-//ABISOURCE//DTD AWML 1.0 Strict//EN" '
+              '"http://www.abisource.com/awml.dtd">\n')
+ABW_ROOT = ('<abiword template="%s" xmlns="http://www.abisource.com/awml.dtd" '
+            'xmlns:awml="http://www.abisource.com/awml.dtd" xmlns:xlink="http://www.w3.org/1999/xlink" '
+            'xmlns:dc="http://purl.org/dc/elements/1.1/" version="3.0.5" fileformat="1.1" '
+            'xml:space="preserve" props="dom-dir:ltr; lang:en-US">\n'
+            '<!-- This file is an AbiWord document. -->\n')
+
+
+def abw_metadata(entries):
+    """The metadata block; dates as ctime() writes them, newline and all."""
+    return "<metadata>\n" + "".join(
+        '<m key="%s">%s</m>\n' % (key, escape(value)) for key, value in entries) + "</metadata>\n"
+
+
+def abw_document(template, entries, body):
+    return (ABW_PROLOG + ABW_ROOT % template + abw_metadata(entries) + body + "</abiword>\n").encode("utf-8")
+
+
+# Every field AbiWord's properties dialog writes; a body with runs, a link,
+# breaks, a table, a header section, and what is no text of the document: a
+# footnote, an annotation, a computed field, words the spelling checker was
+# told to ignore, revisions' comments, embedded image data.
+REPORT_ABW_METADATA = [
+    ("abiword.date_last_changed", "Tue Mar  5 15:45:10 2024\n"),
+    ("abiword.generator", "AbiWord"),
+    ("abiword.keywords", "quarterly, storage, Speicher"),
+    ("dc.contributor", "Grace Hopper"),
+    ("dc.coverage", "Europe"),
+    ("dc.creator", "Ada Lovelace"),
+    ("dc.date", "Tue Mar  5 14:30:00 2024\n"),
+    ("dc.description", "Figures for the board & the auditors"),
+    ("dc.format", "application/x-abiword"),
+    ("dc.language", "de-DE"),
+    ("dc.publisher", "Analytical Engines Ltd"),
+    ("dc.rights", "© 2024 Analytical Engines"),
+    ("dc.subject", "Storage use per quarter"),
+    ("dc.title", "Quartalsbericht – Übersicht"),
+]
+REPORT_ABW_BODY = "\n".join([
+    '<history version="3" edit-time="600" last-saved="1709653510" uid="0">',
+    '<version id="3" started="1709649000" uid="1" auto="0"/>',
+    '</history>',
+    '<styles><s type="P" name="Normal" props="font-size:12pt"/></styles>',
+    '<pagesize pagetype="A4" orientation="portrait" width="210.000000" height="297.000000" units="mm"/>',
+    '<section props="page-margin-top:1in" header="1">',
+    '<p style="Heading 1"><c props="font-weight:bold">Speicher</c>nutzung im dritten Quartal</p>',
+    '<p style="Normal">Use grew by <c props="font-style:italic">twelve</c> percent'
+    '<foot footnote-id="1"><p><field type="footnote_anchor"/>Measured on the first day.</p></foot>'
+    ' this quarter.<br/>See <a xlink:href="https://example.org/">the dashboard</a>.</p>',
+    '<p style="Normal"><ann annotation-id="1"><p>Check these numbers.</p></ann>Page '
+    '<field type="page_number"/> of the report &amp; its annex.</p>',
+    '<table props="table-column-props:1in/1in/">',
+    '<cell props="left-attach:0; right-attach:1; top-attach:0; bot-attach:1"><p>Volume</p></cell>',
+    '<cell props="left-attach:1; right-attach:2; top-attach:0; bot-attach:1"><p>Tebibytes</p></cell>',
+    '</table>',
+    '<p style="Normal">日本語のテキスト</p>',
+    '</section>',
+    '<section id="1" type="header"><p>Confidential header</p></section>',
+    '<ignoredwords><iw>Speichr</iw></ignoredwords>',
+    '<revisions><r id="1" time-started="1709649000" version="1">Rewrote the table</r></revisions>',
+    '<data><d name="image1" mime-type="image/png" base64="yes">iVBORw0KGgoAAAANSUhEUgAAAAE=</d></data>',
+    ''])
+
+LETTER_AWT_METADATA = [
+    ("dc.format", "application/x-abiword"),
+    ("abiword.generator", "AbiWord"),
+    ("dc.title", "Letter"),
+]
+LETTER_AWT_BODY = "\n".join([
+    '<section>',
+    '<p style="Normal">&lt;YOUR NAME&gt;</p>',
+    '<p style="Normal">Dear &lt;NAME&gt;,</p>',
+    '<p style="Normal"/>',
+    '</section>',
+    ''])
+
+
+def write_abw():
+    report = abw_document("false", REPORT_ABW_METADATA, REPORT_ABW_BODY)
+    write("abw", "report.abw", report)
+    # A gzipped copy, as AbiWord saves .zabw; no name or time in its header.
+    write("abw", "report.zabw", gzip.compress(report, mtime=0))
+    write("abw", "letter.awt", abw_document("true", LETTER_AWT_METADATA, LETTER_AWT_BODY))
+
+
 def write(folder, name, data):
     os.makedirs(os.path.join(DATA, folder), exist_ok=True)
     with open(os.path.join(DATA, folder, name), "wb") as f:
@@ -151,3 +239,4 @@ def write_ps():
 if __name__ == "__main__":
     write_ps()
     write_xps()
+    write_abw()

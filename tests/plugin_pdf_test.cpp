@@ -1,12 +1,22 @@
 // The pdf plug-in through a real Parser: documents the project made against
-// their expected fields, a long document under the text limit, and hostile
+// their expected fields, a long document under the text limit, encryption
+// as pdfinfo reads it and as writers' dictionaries give it, and hostile
 // input.
 
+#include <unistd.h>
+
+#include <glob.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pdf/encryption.h"
+#include "pdf/syntax.h"
 #include "plugin_expect.h"
+#include "run_tool.h"
 #include "text_pdf.h"
 #include "zoltce/common.h"
 #include "zoltce/json.h"
@@ -53,6 +63,137 @@ TEST_F(PdfPluginTest, RandomBytesFailCleanly) {
     EXPECT_TRUE(outcome.PluginFailed()) << size;
     EXPECT_FALSE(outcome.out.isMember(CE::MD_NUMBER_OF_PAGES)) << size;
   }
+}
+
+const char kPdfInfo[] = "/usr/bin/pdfinfo";
+
+// The fixtures' owner password, which opens every one of them.
+const char kOwnerPassword[] = "owner";
+
+std::vector<std::string> EncryptionFixtures() {
+  std::vector<std::string> files = {SourcePath("samples/report.pdf"), SourcePath("tests/data/plugins/encrypted.pdf")};
+  glob_t found;
+  if (glob(SourcePath("tests/data/plugins/pdf/*.pdf").c_str(), 0, nullptr, &found) == 0) {
+    files.insert(files.end(), found.gl_pathv, found.gl_pathv + found.gl_pathc);
+  }
+  globfree(&found);
+  return files;
+}
+
+// The cipher of pdfinfo's "Encrypted:" line ("no", "RC4", "AES",
+// "AES-256") as the plug-in names it, without a key length where pdfinfo
+// gives none.
+std::string PdfInfoCipher(const std::string& report) {
+  const std::size_t line = report.find("Encrypted:");
+  if (line == std::string::npos) return "?";
+  const std::string rest = report.substr(line, report.find('\n', line) - line);
+  if (rest.find(" no") != std::string::npos) return "None";
+  const std::size_t at = rest.find("algorithm:");
+  if (at == std::string::npos) return "?";
+  const std::string algorithm = rest.substr(at + 10, rest.find_first_of(" )", at) - at - 10);
+  if (algorithm == "AES") return "AES 128-bit";
+  if (algorithm == "AES-256") return "AES 256-bit";
+  return algorithm;
+}
+
+TEST_F(PdfPluginTest, EncryptionAgreesWithPdfInfo) {
+  if (access(kPdfInfo, X_OK) != 0) GTEST_SKIP() << "pdfinfo is not installed (poppler-utils)";
+  for (const std::string& file : EncryptionFixtures()) {
+    SCOPED_TRACE(file);
+    const ToolRun run = RunTool(kPdfInfo, {"-opw", kOwnerPassword, file});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string cipher = PdfInfoCipher(run.out);
+    const std::string method = Parse(file).out.get(CE::MD_SECURITY_METHOD, "").asString();
+    if (cipher == "None") {
+      EXPECT_EQ(method, "None");
+    } else {
+      EXPECT_EQ(method.substr(0, 20 + cipher.size()), "Password Encrypted, " + cipher);
+    }
+  }
+}
+
+// `base` (a document from MakeTextPdf) with an update whose trailer's
+// /Encrypt is `encrypt`: a dictionary, or a reference to `object`, written
+// as object 9 of the update, when given; then `after` past its end.
+std::string WithEncryption(const std::string& base, const std::string& encrypt, const std::string& object,
+                           const std::string& after = "") {
+  const std::size_t previous = base.rfind("startxref\n") + 10;
+  std::string pdf = base;
+  const std::size_t at = pdf.size();
+  if (!object.empty()) pdf += "9 0 obj\n" + object + "\nendobj\n";
+  const std::size_t xref = pdf.size();
+  char entry[32];
+  std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", at);
+  pdf += object.empty() ? "xref\n0 0\n" : std::string("xref\n9 1\n") + entry;
+  pdf += "trailer\n<< /Size 10 /Root 1 0 R /Prev " + base.substr(previous, base.find('\n', previous) - previous) +
+         " /Encrypt " + encrypt + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n" + after;
+  return pdf;
+}
+
+// Owner and user hashes of revisions 2 to 4, and of 5 and 6: poppler
+// takes a dictionary whose hashes have other lengths for no encryption.
+const std::string kHashes = " /P -4 /O <" + Repeat("0f", 32) + "> /U <" + Repeat("f0", 32) + ">";
+const std::string kLongHashes = " /P -4 /O <" + Repeat("0f", 48) + "> /U <" + Repeat("f0", 48) + ">";
+
+// Dictionaries as writers write them, none of whose passwords is empty:
+// poppler keeps each document closed, and its encryption is all it shows.
+TEST_F(PdfPluginTest, LockedDocumentsSayHowTheyAreEncrypted) {
+  const std::string base = MakeTextPdf({{"Locked page"}});
+  const std::string rc4 = "<< /Filter /Standard /V 2 /R 3 /Length 128" + kHashes;
+  std::string deep = rc4;
+  for (int i = 0; i < 2 * zoltce_pdf::kMaxNesting; ++i) deep += " /X <<";
+  for (int i = 0; i < 2 * zoltce_pdf::kMaxNesting; ++i) deep += " >>";
+  struct Case {
+    const char* name;
+    std::string encrypt;
+    std::string object;
+    std::string method;
+  };
+  const Case cases[] = {
+      {"revision 2", "9 0 R", "<< /Filter /Standard /V 1 /R 2" + kHashes + " >>", "Password Encrypted, RC4 40-bit"},
+      {"RC4 of the length in bits", "9 0 R", "<< /Filter /Standard /V 2 /R 3 /Length 56" + kHashes + " >>",
+       "Password Encrypted, RC4 56-bit"},
+      {"crypt filter of RC4 in bytes", "9 0 R",
+       "<< /Filter /Standard /V 4 /R 4 /CF << /StdCF << /CFM /V2 /Length 16 >> >> /StmF /StdCF /StrF /StdCF" +
+           kHashes + " >>",
+       "Password Encrypted, RC4 128-bit"},
+      {"direct in the trailer",
+       "<< /Filter /Standard /V 5 /R 6 /CF << /StdCF << /CFM /AESV3 >> >> /StmF /StdCF /StrF /StdCF" + kLongHashes +
+           " /OE <" + Repeat("00", 32) + "> /UE <" + Repeat("00", 32) + "> /Perms <" + Repeat("00", 16) + "> >>",
+       "", "Password Encrypted, AES 256-bit"},
+      {"strings and comments that look like syntax", "9 0 R",
+       "<< /Filter /Standard /Note (a\\)b(c>>)d) /Other (<< /V 1 >>) %/V 1\n /V 2 /R 3 /Length 128" + kHashes +
+           " >>",
+       "Password Encrypted, RC4 128-bit"},
+      {"certificates", "9 0 R",
+       "<< /Filter /Adobe.PubSec /SubFilter /adbe.pkcs7.s5 /V 4 /CF << /DefaultCryptFilter << /CFM /AESV2 "
+       "/Recipients [<0102> [<03>]] >> >> /StmF /DefaultCryptFilter /StrF /DefaultCryptFilter >>",
+       "Certificate Encrypted, AES 128-bit"},
+      {"a vendor's handler and cipher", "9 0 R", "<< /Filter /FOPN_foweb /V 9 /R 1 >>", "Encrypted"},
+      {"nested deeper than read", "9 0 R", deep + " >>", "Password Encrypted"},
+      {"longer than read", "9 0 R", rc4 + " /Pad (" + Repeat("p", zoltce_pdf::kDictionaryBytes) + ") >>",
+       "Password Encrypted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ParseOutcome outcome = Parse(dir_.WriteFile("locked.pdf", WithEncryption(base, c.encrypt, c.object)));
+    EXPECT_TRUE(outcome.PluginFailed());
+    EXPECT_EQ(outcome.out.get(CE::MD_SECURITY_METHOD, "").asString(), c.method);
+    EXPECT_EQ(outcome.out.get(CE::MD_VERSION, "").asString(), "1.4");
+    EXPECT_FALSE(outcome.out.isMember(CE::MD_TEXT_CONTENT));
+  }
+}
+
+// Names that match but lead nowhere, after the trailer that holds the real
+// one: the search gives up after its bound, and the document is still
+// known to be encrypted.
+TEST_F(PdfPluginTest, EncryptionSearchStopsAtItsBound) {
+  const std::string object = "<< /Filter /Standard /V 2 /R 3 /Length 128" + kHashes + " >>";
+  const std::string decoys = "%" + Repeat("/Encrypt 7 0 R ", 4 * zoltce_pdf::kMaxCandidates) + "\n";
+  const std::string pdf = WithEncryption(MakeTextPdf({{"Locked page"}}), "9 0 R", object, decoys);
+  const ParseOutcome outcome = Parse(dir_.WriteFile("decoys.pdf", pdf));
+  EXPECT_TRUE(outcome.PluginFailed());
+  EXPECT_EQ(outcome.out.get(CE::MD_SECURITY_METHOD, "").asString(), "Password Encrypted");
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The plug-ins' shared mapping: each converter into the JSON type of a real
 // catalogue key, on good and bad input; tables applied with their
 // fallbacks; tables that do not fit the catalogue refused; the Dublin Core
-// table with a format's own rows ahead of it.
+// table with a format's own rows ahead of it; the known document type
+// left out of bytes that come in pieces and may fail.
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +17,7 @@
 
 #include "support/dublin_core.h"
 #include "support/fields.h"
+#include "support/known_doctype.h"
 #include "zoltce/common.h"
 #include "zoltce/json.h"
 
@@ -207,6 +213,59 @@ TEST(PluginFieldsTest, DublinCoreTableWithAFormatsOwnRows) {
   expected[CE::MD_COPYRIGHT] = "Public domain";
   expected[CE::MD_DESCRIPTION] = "A novel";
   EXPECT_EQ(out, expected) << CE::toString(out);
+}
+
+// `bytes` a few at a time, then a failure when `fails`.
+class PiecesSource : public zoltce_plugin::ByteSource {
+ public:
+  PiecesSource(std::string bytes, bool fails) : bytes_(std::move(bytes)), fails_(fails) {}
+  int Read(char* buffer, int size) override {
+    if (at_ == bytes_.size()) return fails_ ? -1 : 0;
+    const std::size_t count = std::min<std::size_t>({3, bytes_.size() - at_, static_cast<std::size_t>(size)});
+    std::memcpy(buffer, bytes_.data() + at_, count);
+    at_ += count;
+    return static_cast<int>(count);
+  }
+
+ private:
+  std::string bytes_;
+  bool fails_;
+  std::size_t at_ = 0;
+};
+
+// What a reader gets, in pieces of `chunk` bytes: the bytes, and whether a
+// failure came at their end.
+std::pair<std::string, bool> ReadAll(zoltce_plugin::ByteSource& source, int chunk) {
+  std::string bytes;
+  std::vector<char> buffer(static_cast<std::size_t>(chunk));
+  for (;;) {
+    const int got = source.Read(buffer.data(), chunk);
+    if (got <= 0) return {bytes, got < 0};
+    bytes.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// The declaration goes, whether the input comes in pieces shorter than it
+// and the reader asks for less than the prolog; the rest and a failure of
+// the input after it pass as they were.
+TEST(KnownDoctypeTest, LeavesOutTheDeclarationAndKeepsTheRest) {
+  const std::string body = "<abiword>" + std::string(10000, 'x') + "</abiword>";
+  const std::string doctype = "<!DOCTYPE abiword PUBLIC \"-//ABISOURCE//DTD AWML 1.0 Strict//EN\" 'awml.dtd' >";
+  for (const bool fails : {false, true}) {
+    for (const int chunk : {1, 7, 1 << 16}) {
+      SCOPED_TRACE(std::to_string(chunk) + (fails ? ", failing" : ""));
+      const auto source = zoltce_plugin::SkipKnownDoctype(
+          std::make_unique<PiecesSource>("<?xml version='1.0'?>\n" + doctype + "\n" + body, fails), "abiword");
+      const auto [bytes, failed] = ReadAll(*source, chunk);
+      EXPECT_EQ(bytes, "<?xml version='1.0'?>\n\n" + body);
+      EXPECT_EQ(failed, fails);
+    }
+  }
+  // Shorter than the prolog's bound, failing within it.
+  const auto source = zoltce_plugin::SkipKnownDoctype(std::make_unique<PiecesSource>(doctype + "<abiword/>", true),
+                                                      "abiword");
+  EXPECT_EQ(ReadAll(*source, 5), std::make_pair(std::string("<abiword/>"), true));
+  EXPECT_EQ(zoltce_plugin::SkipKnownDoctype(nullptr, "abiword"), nullptr);
 }
 
 }  // namespace

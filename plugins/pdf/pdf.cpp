@@ -1,7 +1,9 @@
 // PDF plug-in: the document information dictionary, page count and size,
-// encryption, and the text of the pages in reading order. Text is taken page
-// by page and the walk stops when the text limit is reached, so a long
-// document costs only the pages that fit.
+// encryption (its handler, cipher and key length), and the text of the
+// pages in reading order. Text is taken page by page and the walk stops when
+// the text limit is reached, so a long document costs only the pages that
+// fit. A document that needs its password to open shows only its
+// encryption and version, and counts as not read.
 
 #include <cmath>
 #include <exception>
@@ -14,6 +16,7 @@
 #include <poppler-page.h>
 
 #include "common/log.h"
+#include "pdf/encryption.h"
 #include "support/fields.h"
 #include "support/file.h"
 #include "support/guard.h"
@@ -30,7 +33,6 @@ namespace {
 
 constexpr char kLogUnit[] = "plugin_pdf";
 
-const char kEncrypted[] = "Password Encrypted";
 const char kNotEncrypted[] = "None";
 
 using zoltce_plugin::FieldKind;
@@ -74,9 +76,19 @@ void AddInfo(Json::Value& out, const poppler::document& doc) {
     const time_t when = doc.info_date_t(field.pdfKey);
     if (when != static_cast<time_t>(-1)) SetInteger(out, field.key, when);
   }
+}
+
+void AddVersion(Json::Value& out, const poppler::document& doc) {
   int major = 0, minor = 0;
   doc.get_pdf_version(&major, &minor);
   SetString(out, CE::MD_VERSION, std::to_string(major) + "." + std::to_string(minor));
+}
+
+// A document that does not open without its password is encrypted,
+// whatever poppler's flag says of it.
+std::string SecurityMethod(const poppler::document& doc, const std::string& path) {
+  if (!doc.is_encrypted() && !doc.is_locked()) return kNotEncrypted;
+  return zoltce_pdf::DescribeEncryption(path);
 }
 
 // The size of the first page as it is shown (its crop box, turned by the
@@ -109,15 +121,21 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
     if (!zoltce_plugin::IsReadable(path)) CE::SetError(CE::ZOLT_CE_ERROR_FILE);
     return false;
   }
-  // The encryption is all a locked document shows without its password.
-  SetString(out, CE::MD_SECURITY_METHOD, doc->is_encrypted() ? kEncrypted : kNotEncrypted);
-  if (doc->is_locked()) return true;
+  SetString(out, CE::MD_SECURITY_METHOD, SecurityMethod(*doc, path));
+  if (doc->is_locked()) {
+    // poppler keeps nothing of a locked document, not even its version
+    // (asking for it crashes).
+    SetString(out, CE::MD_VERSION, zoltce_pdf::HeaderVersion(path));
+    ZOLT_LOG("Pdf is encrypted and needs its password, path=%s", path.c_str());
+    return false;
+  }
   const int pages = doc->pages();
   if (pages < 1) {
     ZOLT_LOG("Pdf has no pages, path=%s", path.c_str());
     return false;
   }
   AddInfo(out, *doc);
+  AddVersion(out, *doc);
   SetInteger(out, CE::MD_NUMBER_OF_PAGES, pages);
   const std::unique_ptr<poppler::page> first(doc->create_page(0));
   if (first) AddPageSize(out, *first);
