@@ -50,6 +50,7 @@ const Case kCases[] = {
     {"notes.xyz", "skipped", "no plug-in", "", "", true},
     {"encrypted.epub", "partly read", "encrypted", "ebook", "partly read by the ebook plug-in: encrypted", true},
     {"locked.doc", "partly read", "encrypted", "legacy", "partly read by the legacy plug-in: encrypted", true},
+    {"locked.pdf", "failed", "encrypted", "pdf", "the pdf plug-in failed: encrypted", true},
     {"boom.crash", "failed", "crashed", "segv", "the segv plug-in failed: crashed (worker ", false},
     {"stuck.hang", "failed", "timed out", "hang", "the hang plug-in failed: timed out", false},
 };
@@ -82,6 +83,7 @@ class ToolOutcome : public ::testing::Test {
     tree_.WriteFile("notes.xyz", "nothing reads this\n");
     tree_.WriteFile("encrypted.epub", zoltce_test::ReadFile(zoltce_test::DataDir() + "/plugins/ebook/encrypted.epub"));
     tree_.WriteFile("locked.doc", zoltce_test::ReadFile(zoltce_test::DataDir() + "/plugins/legacy/locked.doc"));
+    tree_.WriteFile("locked.pdf", zoltce_test::ReadFile(zoltce_test::DataDir() + "/plugins/pdf/user_password.pdf"));
     tree_.WriteFile("boom.crash", "x");
     tree_.WriteFile("stuck.hang", "x");
   }
@@ -200,7 +202,7 @@ TEST_F(ToolOutcome, ScanGivesEveryLineItsOutcomeAndEndsWithTheSummary) {
     ExpectOutcome(lines[c.file], c);
   }
   // The cases and the tree's own directory, which is read.
-  EXPECT_NE(run.err.find("zoltce scan: 9 files: 2 read, 2 partly read, 4 failed, 1 skipped"), std::string::npos)
+  EXPECT_NE(run.err.find("zoltce scan: 10 files: 2 read, 2 partly read, 5 failed, 1 skipped"), std::string::npos)
       << run.err;
 }
 

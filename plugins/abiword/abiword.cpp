@@ -182,6 +182,7 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
   // Running out of budget is stopping early, not damage.
   if (input->BudgetSpent()) {
     ZOLT_LOG("Read budget spent, path=%s", path.c_str());
+    zoltce_plugin::SayReadInPart(zoltce_plugin::kBoundReached);
     return true;
   }
   if (!ok) ZOLT_LOG("Not an AbiWord document or a damaged one, path=%s", path.c_str());

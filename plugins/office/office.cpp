@@ -32,11 +32,14 @@ bool ExtractFlat(Json::Value& out, const std::string& path, std::size_t limit) {
   std::unique_ptr<zoltce_plugin::GzFile> file = zoltce_plugin::GzFile::Open(path, zoltce_plugin::InflateBudget(limit));
   const zoltce_plugin::GzFile* input = file.get();
   const std::unique_ptr<zoltce_plugin::XmlReader> reader = zoltce_plugin::XmlReader::Open(std::move(file), path);
+  // Without a reader the input is gone with it.
+  if (!reader) input = nullptr;
   zoltce_plugin::TextSink sink(limit);
   const bool ok = reader && zoltce_office::ReadFlatOdf(*reader, out, sink);
   sink.Store(out);
   if (input != nullptr && input->BudgetSpent()) {
     ZOLT_LOG("Read budget spent, path=%s", path.c_str());
+    zoltce_plugin::SayReadInPart(zoltce_plugin::kBoundReached);
     return true;
   }
   if (!ok) ZOLT_LOG("Neither a package nor a flat document, path=%s", path.c_str());
@@ -69,6 +72,7 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
   // until then is the document's.
   if (zip->BudgetSpent()) {
     ZOLT_LOG("Inflate budget spent, path=%s", path.c_str());
+    zoltce_plugin::SayReadInPart(zoltce_plugin::kBoundReached);
     return true;
   }
   if (!ok) ZOLT_LOG("Damaged package, path=%s", path.c_str());
