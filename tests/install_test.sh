@@ -17,6 +17,9 @@ for f in include/zoltce/zoltce.h include/zoltce/common.h; do
   [ -f "$root/$f" ] || { echo "missing $f" >&2; exit 1; }
 done
 
+# The Dask driver, beside the command it runs by default.
+[ -x "$root/bin/zoltce" ] && "$root/bin/zoltce-dask" --help >/dev/null || { echo "zoltce-dask not installed beside zoltce" >&2; exit 1; }
+
 cmake -S "$src/tests/consumer" -B "$stage/consumer-cmake" -G Ninja \
   -DCMAKE_PREFIX_PATH="$root" >/dev/null
 cmake --build "$stage/consumer-cmake" >/dev/null

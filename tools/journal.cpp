@@ -26,6 +26,8 @@ const char kFirstHeader[] = "zoltce scan journal 1";
 // A file in progress at this many deaths of the scan is taken for the cause.
 constexpr int kDeathsBeforeSkip = 2;
 
+std::string ScanOf(const std::string& shard) { return shard.empty() ? "the whole scan" : "shard " + shard; }
+
 // The JSON string at the start of `text`, as a path; false when it is not
 // one (a line cut short by a crash).
 bool ParsePath(const std::string& text, std::string& path) {
@@ -93,10 +95,12 @@ Journal::~Journal() {
 
 std::uint64_t Journal::Key(const std::string& path) { return std::hash<std::string>()(path); }
 
-bool Journal::Load(const std::string& path, std::string& error) {
+bool Journal::Load(const std::string& path, const std::string& shard, std::string& error) {
   path_ = path;
+  shard_ = shard;
   fd_ = OpenPrivateFile(path, error);
   if (fd_ < 0) return error.empty();  // a new journal
+  if (!Lock(error)) return false;
   const int copy = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
   FILE* in = copy < 0 ? nullptr : fdopen(copy, "r");
   if (in == nullptr) {
@@ -126,7 +130,23 @@ bool Journal::Load(const std::string& path, std::string& error) {
   for (const auto& entry : inHand) {
     if (entry.second >= kDeathsBeforeSkip) unfinished_.push_back(entry.first);
   }
+  if (error.empty() && size_ > 0 && recordedShard_ != shard_) {
+    error = path + ": the journal of " + ScanOf(recordedShard_) + ", not of " + ScanOf(shard_) +
+            "; refused: each shard keeps a journal of its own";
+  }
   return error.empty();
+}
+
+bool Journal::Lock(std::string& error) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  // Held by this open of the file: released when it is closed, or the scan
+  // dies.
+  if (fcntl(fd_, F_OFD_SETLK, &whole) == 0) return true;
+  if (errno != EAGAIN && errno != EACCES) return true;  // a file system without locks: the journal works unguarded
+  error = path_ + ": in use by another scan; refused";
+  return false;
 }
 
 void Journal::Read(const std::string& line, std::map<std::string, int>& inHand) {
@@ -150,6 +170,9 @@ void Journal::Read(const std::string& line, std::map<std::string, int>& inHand) 
       if (!ParseOutput(rest, outputPath_, output_, offset)) break;
       outputKnown_ = true;
       Forget(offset);
+      break;
+    case '%':
+      recordedShard_ = rest;
       break;
     default:
       break;
@@ -175,10 +198,13 @@ std::int64_t Journal::DoneLength(const FileIdentity& output, std::int64_t size) 
 
 bool Journal::Begin(const std::string& outputPath, const FileIdentity* output, std::int64_t size, std::string& error) {
   if (fd_ < 0) fd_ = CreatePrivateFile(path_, error);
-  if (fd_ < 0) return false;
-  // A new journal gets its header; one whose last line a crash cut short
-  // gets that line ended, so that the next event stands on a line of its own.
-  std::string start = size_ == 0 ? std::string(kHeader) + "\n" : endsInLine_ ? "\n" : "";
+  if (fd_ < 0 || !Lock(error)) return false;
+  // A new journal gets its header and its shard, in one write; one whose
+  // last line a crash cut short gets that line ended, so that the next
+  // event stands on a line of its own.
+  std::string start = size_ == 0 ? std::string(kHeader) + "\n" + (shard_.empty() ? "" : "%" + shard_ + "\n")
+                      : endsInLine_ ? "\n"
+                                    : "";
   if (output != nullptr) {
     Json::Value record(Json::objectValue);
     record["output"] = outputPath;

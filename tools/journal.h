@@ -9,12 +9,18 @@
 //   "-" path           it was given back unparsed (the scan was interrupted)
 //   "@" {output}       a run began appending to this output file (path
 //                      and identity, private_file.h), cut back to "size"
+//   "%" K/N            the scan is shard K of N (shard.h); no such event:
+//                      the whole scan. Written once, with the header.
 // Paths are JSON strings, so any byte of a file name survives a line.
 //
 // The offsets tie the journal to the output: a file is done when its line
 // lies within the output, and a line the journal does not know as done
 // (the scan died while writing it, or before it could say so) is cut off
 // and its file parsed again, so that every file has exactly one line.
+//
+// A journal is one scan's, one shard's: resuming it as another shard, or
+// as the whole scan, is refused, and so is a journal another scan holds
+// open (a lock on it, which its death releases).
 //
 // Reopened, the journal also tells which files were in progress when the
 // scan itself died. Such a file is tried once more (with several jobs, the
@@ -46,8 +52,9 @@ class Journal {
   Journal& operator=(const Journal&) = delete;
 
   // Reads the journal at `path`, if there is one (opened as a private file,
-  // private_file.h). False with `error` set when it cannot be used.
-  bool Load(const std::string& path, std::string& error);
+  // private_file.h), for the scan of `shard` ("K/N", or empty for the whole
+  // scan). False with `error` set when it cannot be used.
+  bool Load(const std::string& path, const std::string& shard, std::string& error);
 
   // Whether `output` is the file the journal's last run wrote to.
   bool WroteTo(const FileIdentity& output) const;
@@ -82,11 +89,16 @@ class Journal {
   // One event of an earlier run; `inHand` counts the starts per file that
   // were neither finished nor given back.
   void Read(const std::string& line, std::map<std::string, int>& inHand);
+  // Takes the journal for this scan alone; false with `error` set when
+  // another scan has it.
+  bool Lock(std::string& error);
   bool Append(char event, std::int64_t offset, const std::string& path);
   void Forget(std::int64_t beyond);
   static std::uint64_t Key(const std::string& path);
 
   std::string path_;
+  std::string shard_;          // this scan's
+  std::string recordedShard_;  // the journal's, as its "%" event has it
   int fd_ = -1;
   std::int64_t size_ = 0;
   bool endsInLine_ = false;  // the last line was cut short

@@ -29,6 +29,7 @@
 #include "settings_check.h"
 #include "progress.h"
 #include "scan_output.h"
+#include "shard.h"
 #include "verbs.h"
 #include "walk.h"
 #include "zoltce/zoltce.h"
@@ -49,6 +50,7 @@ std::string Usage() {
          "  --resume STATE     keep a journal in STATE and go on from it (default: none)\n"
          "  --files-from FILE  parse the paths listed in FILE ('-': standard input), one a line\n"
          "  -0                 with --files-from: the list is NUL-separated\n"
+         "  --shard K/N        only shard K of N (K from 0 to N-1), split by a hash of each path\n"
          "  --all-filesystems  descend into other mounted file systems (default: stay on the root's)\n"
          "  --metadata-files   also list ._NAME beside NAME, .DS_Store, .AppleDouble/, .AppleDB/,\n"
          "                     .AppleDesktop/ and @eaDir/ (default: skipped)\n"
@@ -75,6 +77,8 @@ struct ScanOptions {
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   std::string output;
   std::string resume;
+  std::string shardText;
+  Shard shard;
   bool crossFileSystems = false;
   bool listMetadata = false;
   bool progress = true;
@@ -132,6 +136,8 @@ ScanOptions ParseArgs(const Args& args) {
       options.output = NeedValue(args, &i);
     } else if (arg == "--resume") {
       options.resume = NeedValue(args, &i);
+    } else if (arg == "--shard") {
+      options.shardText = NeedValue(args, &i);
     } else if (arg == "--files-from") {
       options.filesFrom = NeedValue(args, &i);
     } else if (arg == "-0") {
@@ -321,6 +327,7 @@ class Scan {
 
  private:
   void Offer(const std::string& path, const struct stat& status) {
+    if (!options_.shard.Holds(path)) return;
     if (output_.IsDone(path)) return;
     counters_.found.fetch_add(1);
     if (path.size() >= PATH_MAX) {
@@ -367,6 +374,7 @@ class Scan {
   // A listed path has its status taken as the walk would; one that cannot
   // be examined is an error line.
   void OfferListed(const std::string& path) {
+    if (!options_.shard.Holds(path)) return;  // not even examined: another shard's
     struct stat status;
     if (lstat(path.c_str(), &status) == 0) {
       Offer(path, status);
@@ -484,7 +492,8 @@ int RunScan(const Args& args) {
     return 2;
   }
   OpenLog(options.verbose);
-  std::string error = CheckLayout(options.layout);
+  std::string error = ReadShard(options.shardText, options.shard);
+  if (error.empty()) error = CheckLayout(options.layout);
   if (!error.empty()) return BadSetting(error);
   PathList list;
   if (!options.filesFrom.empty() && !list.Open(options.filesFrom, options.nulSeparated, error)) {
@@ -496,7 +505,7 @@ int RunScan(const Args& args) {
   if (error.empty()) error = CheckWorkerMemory(options.isolation.memoryBytes);
   if (!error.empty()) return BadSetting(error);
   ScanOutput output;
-  if (!output.Open(options.output, options.resume, LinesCrossTheBar(options), error)) {
+  if (!output.Open(options.output, options.resume, options.shard.Name(), LinesCrossTheBar(options), error)) {
     std::fprintf(stderr, "zoltce scan: %s\n", Printable(error).c_str());
     return 1;
   }

@@ -17,9 +17,10 @@ ScanOutput::~ScanOutput() {
   if (toFile_ && fd_ >= 0) close(fd_);
 }
 
-bool ScanOutput::Open(const std::string& output, const std::string& journal, bool clearsLine, std::string& error) {
+bool ScanOutput::Open(const std::string& output, const std::string& journal, const std::string& shard, bool clearsLine,
+                      std::string& error) {
   const bool resuming = !journal.empty();
-  if (resuming && !journal_.Load(journal, error)) return false;
+  if (resuming && !journal_.Load(journal, shard, error)) return false;
   if (output.empty()) {
     fd_ = STDOUT_FILENO;
     name_ = "the standard output";

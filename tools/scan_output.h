@@ -31,9 +31,11 @@ class ScanOutput {
   ScanOutput& operator=(const ScanOutput&) = delete;
 
   // `output` empty: standard output, where with `clearsLine` each line first
-  // wipes the progress bar. `journal` empty: none. False with `error` set
-  // when either cannot be used; then neither has been written to.
-  bool Open(const std::string& output, const std::string& journal, bool clearsLine, std::string& error);
+  // wipes the progress bar. `journal` empty: none; else the journal of
+  // `shard` (shard.h's Name). False with `error` set when either cannot be
+  // used; then neither has been written to.
+  bool Open(const std::string& output, const std::string& journal, const std::string& shard, bool clearsLine,
+            std::string& error);
 
   // Thread-safe from here on.
   bool IsDone(const std::string& path);
