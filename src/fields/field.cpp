@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "fields/path_memo.h"
 #include "zoltce/common.h"
 #include "zoltce/utils.h"
 #include "zoltplatform.h"
@@ -63,6 +64,8 @@ CommonFieldMgr::CommonFieldMgr() {
 CommonFieldMgr::~CommonFieldMgr() { DeleteAll(parsers); }
 
 bool CommonFieldMgr::Process(Json::Value& out, const std::string& path) {
+  // The parsers ask the platform about the same file: one look serves all.
+  const PathMemoScope memo(path);
   for (CommonParserBase* parser : parsers) {
     if (parser != nullptr && !parser->Parse(out, path)) return false;
   }
