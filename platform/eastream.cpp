@@ -22,6 +22,10 @@
 //   taken as absent and logged).
 // On HFS+ the field parser reads the real attributes (ZOLTEAXattrGet, "osx."
 // then "user.") and does not come here.
+//
+// In a memo's scope (ZOLTPathMemoBegin) the attribute names are listed and
+// the sidecar looked up once for all the streams opened; the values are
+// read by the one stream they belong to.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -37,6 +41,7 @@
 #include "appledouble.h"
 #include "common/log.h"
 #include "internal.h"
+#include "memo.h"
 #include "zoltplatform.h"
 
 namespace {
@@ -52,40 +57,76 @@ constexpr size_t kFinderInfoSize = 32;
 
 // ---- Reading whole values ---------------------------------------------------
 
-// The list of attribute names of `path` (not following a final link); empty
-// when it has none or cannot be listed.
-std::vector<std::string> ListAttributes(const char* path) {
-  std::vector<std::string> names;
+// Room for the attribute names, or a value, of nearly every file: one call
+// reads them, and only a longer one asks for its size first.
+constexpr size_t kFirstAttributeRead = 1024;
+
+// Splits a list of NUL-terminated names.
+void SplitNames(const char* list, size_t size, std::vector<std::string>* names) {
+  for (size_t start = 0; start < size;) {
+    const void* nul = std::memchr(list + start, '\0', size - start);
+    if (nul == nullptr) break;
+    const size_t end = static_cast<const char*>(nul) - list;
+    names->emplace_back(list + start, end - start);
+    start = end + 1;
+  }
+}
+
+// The attribute names of `path` (not following a final link); false when
+// they cannot be listed.
+bool ListAttributes(const char* path, std::vector<std::string>* names) {
+  names->clear();
+  char first[kFirstAttributeRead];
+  const ssize_t got = llistxattr(path, first, sizeof first);
+  if (got >= 0) {
+    SplitNames(first, static_cast<size_t>(got), names);
+    return true;
+  }
+  if (errno != ERANGE) return false;
   std::string list;
   for (int attempt = 0; attempt < 3; ++attempt) {  // the list may grow between calls
     const ssize_t size = llistxattr(path, nullptr, 0);
-    if (size <= 0) return names;
+    if (size < 0) return false;
     list.resize(static_cast<size_t>(size));
-    const ssize_t got = llistxattr(path, &list[0], list.size());
-    if (got >= 0) {
-      list.resize(static_cast<size_t>(got));
-      break;
+    const ssize_t listed = llistxattr(path, &list[0], list.size());
+    if (listed >= 0) {
+      SplitNames(list.data(), static_cast<size_t>(listed), names);
+      return true;
     }
-    if (errno != ERANGE) return names;
-    list.clear();
+    if (errno != ERANGE) return false;
   }
-  for (size_t start = 0; start < list.size();) {
-    const size_t end = list.find('\0', start);
-    if (end == std::string::npos) break;
-    names.emplace_back(list, start, end - start);
-    start = end + 1;
+  return false;
+}
+
+// The names of `path`: listed once in a memo's scope, kept in `unshared`
+// outside one.
+const std::vector<std::string>& AttributeNames(const char* path, std::vector<std::string>* unshared) {
+  ZOLT_PATH_MEMO* memo = zoltplatform::MemoFor(path);
+  if (memo == nullptr) {
+    ListAttributes(path, unshared);
+    return *unshared;
   }
-  return names;
+  // A failed listing is not kept: the next caller tries again, as it would
+  // without the memo.
+  if (!memo->haveAttributeNames) memo->haveAttributeNames = ListAttributes(path, &memo->attributeNames);
+  return memo->attributeNames;
 }
 
 bool ReadAttribute(const char* path, const std::string& name, std::string* value) {
+  char first[kFirstAttributeRead];
+  const ssize_t got = lgetxattr(path, name.c_str(), first, sizeof first);
+  if (got >= 0) {
+    value->assign(first, static_cast<size_t>(got));
+    return true;
+  }
+  if (errno != ERANGE) return false;
   for (int attempt = 0; attempt < 3; ++attempt) {  // the value may grow between calls
     const ssize_t size = lgetxattr(path, name.c_str(), nullptr, 0);
     if (size < 0) return false;
     value->resize(static_cast<size_t>(size));
-    const ssize_t got = lgetxattr(path, name.c_str(), size > 0 ? &(*value)[0] : nullptr, value->size());
-    if (got >= 0) {
-      value->resize(static_cast<size_t>(got));
+    const ssize_t read = lgetxattr(path, name.c_str(), size > 0 ? &(*value)[0] : nullptr, value->size());
+    if (read >= 0) {
+      value->resize(static_cast<size_t>(read));
       return true;
     }
     if (errno != ERANGE) return false;
@@ -250,7 +291,8 @@ int MemoryImage(const char* stream, const std::string& image) {
 // The stream built from the file's attributes: -1 with errno ENOENT when
 // they do not hold it.
 int StreamFromAttributes(const char* path, bool resource) {
-  const std::vector<std::string> names = ListAttributes(path);
+  std::vector<std::string> unshared;
+  const std::vector<std::string>& names = AttributeNames(path, &unshared);
   // Set after each search: a malformed value on the way must not hide the
   // sources that come after it.
   errno = ENOENT;
@@ -281,57 +323,67 @@ std::string SidecarPath(const char* path) {
   return p.substr(0, nameStart) + "._" + p.substr(nameStart);
 }
 
-// The label and the tags each open the sidecar, so one parse looks at it
-// twice: a refusal is logged once for looks in a row at the same sidecar.
-void LogRefusedSidecar(const std::string& sidecar, const struct stat& st, uid_t fileUid) {
-  struct Seen {
-    std::string path;
-    dev_t dev = 0;
-    ino_t ino = 0;
-  };
-  thread_local Seen last;
-  if (last.path == sidecar && last.dev == st.st_dev && last.ino == st.st_ino) return;
-  last = Seen{sidecar, st.st_dev, st.st_ino};
-  ZOLT_LOG("Ignoring sidecar of another user: path=%s, uid=%u, file uid=%u", sidecar.c_str(),
-           static_cast<unsigned>(st.st_uid), static_cast<unsigned>(fileUid));
-}
-
 // Anyone who may write in the directory may put a sidecar there: it speaks
 // for the file only when the file's owner or root owns it, else it is
 // refused (and logged). The owner checked is the opened sidecar's, so one
 // swapped in after the check is never read.
 bool AcceptSidecarOwner(const std::string& sidecar, const struct stat& st, const char* path) {
   if (st.st_uid == 0) return true;
-  struct stat file;
-  if (lstat(path, &file) != 0) return false;
-  if (file.st_uid == st.st_uid) return true;
-  LogRefusedSidecar(sidecar, st, file.st_uid);
+  OMRIC_FILE_STAT file;
+  if (zoltplatform::LinkStatus(path, &file) != 0) return false;
+  if (file.uid == st.st_uid) return true;
+  ZOLT_LOG("Ignoring sidecar of another user: path=%s, uid=%u, file uid=%u", sidecar.c_str(),
+           static_cast<unsigned>(st.st_uid), static_cast<unsigned>(file.uid));
   return false;
+}
+
+// Failures that only say there is no sidecar: none there, a link or a
+// device in its place, a name too long for its "._" prefix.
+bool MeansNoSidecar(int error) {
+  return error == ENOENT || error == ELOOP || error == ENOTDIR || error == ENXIO || error == ENAMETOOLONG;
 }
 
 // Opens the sidecar only when it is a regular file of the file's owner or
 // root: a planted link is not followed and a FIFO or device is not read
 // (O_NONBLOCK keeps a FIFO's open from waiting for a writer). -1 with errno
-// ENOENT otherwise.
+// ENOENT otherwise. Most files have none: a look comes first, as a lookup
+// that fails costs less than an open that fails.
 int OpenSidecar(const char* path) {
-  const std::string sidecar = SidecarPath(path);
-  if (sidecar.empty()) {
+  const auto none = [] {
     errno = ENOENT;
     return -1;
-  }
-  const int fd = open(sidecar.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    // A name too long for its "._" prefix cannot have a sidecar either.
-    if (errno == ELOOP || errno == ENOTDIR || errno == ENXIO || errno == ENAMETOOLONG) errno = ENOENT;
-    return -1;
-  }
+  };
+  const std::string sidecar = SidecarPath(path);
+  if (sidecar.empty()) return none();
   struct stat st;
+  if (lstat(sidecar.c_str(), &st) != 0) return MeansNoSidecar(errno) ? none() : -1;
+  if (!S_ISREG(st.st_mode)) return none();
+  const int fd = open(sidecar.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return MeansNoSidecar(errno) ? none() : -1;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !AcceptSidecarOwner(sidecar, st, path)) {
     close(fd);
+    return none();
+  }
+  return fd;
+}
+
+// The sidecar as OpenSidecar gives it; in a memo's scope looked up once,
+// and each caller gets a descriptor of its own of the one opened.
+int SidecarOf(const char* path) {
+  ZOLT_PATH_MEMO* memo = zoltplatform::MemoFor(path);
+  if (memo == nullptr) return OpenSidecar(path);
+  using Sidecar = ZOLT_PATH_MEMO::Sidecar;
+  if (memo->sidecar == Sidecar::kUnknown) {
+    const int fd = OpenSidecar(path);
+    if (fd < 0 && errno != ENOENT) return -1;  // not kept: it may pass
+    memo->sidecar = fd < 0 ? Sidecar::kAbsent : Sidecar::kOpen;
+    memo->sidecarFd = fd;
+  }
+  if (memo->sidecar == Sidecar::kAbsent) {
     errno = ENOENT;
     return -1;
   }
-  return fd;
+  return fcntl(memo->sidecarFd, F_DUPFD_CLOEXEC, 0);
 }
 
 // ---- Reading an image ---------------------------------------------------------
@@ -371,7 +423,7 @@ int ZOLTEAOpen(int /*kind*/, const char* path, const char* stream, int /*flags*/
     const int fd = StreamFromAttributes(path, resource);
     if (fd >= 0 || errno != ENOENT) return fd;
   }
-  return OpenSidecar(path);
+  return SidecarOf(path);
 }
 
 ZOLTEAS* ZOLTEASOpen(int fd, int /*flags*/) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "memo.h"
 #include "zoltplatform.h"
 
 namespace {
@@ -30,7 +31,22 @@ int StatInto(const char* path, int flags, OMRIC_FILE_STAT* rec) {
 }  // namespace
 
 namespace zoltplatform {
+
 void SetLastError(int code) { t_lastError = code; }
+
+int LinkStatus(const char* path, OMRIC_FILE_STAT* rec) {
+  ZOLT_PATH_MEMO* memo = MemoFor(path);
+  if (memo == nullptr || rec == nullptr) return StatInto(path, AT_SYMLINK_NOFOLLOW, rec);
+  if (!memo->haveStatus) {
+    // A failure is not kept: it may pass, and the parse ends on it anyway.
+    const int err = StatInto(path, AT_SYMLINK_NOFOLLOW, &memo->status);
+    if (err != 0) return err;
+    memo->haveStatus = true;
+  }
+  *rec = memo->status;
+  return 0;
+}
+
 }  // namespace zoltplatform
 
 extern "C" {
@@ -38,7 +54,7 @@ extern "C" {
 int OMRICErrGet(void) { return t_lastError; }
 
 int OMRICFileLStat(const char* path, int /*request*/, OMRIC_FILE_STAT* rec) {
-  const int err = StatInto(path, AT_SYMLINK_NOFOLLOW, rec);
+  const int err = zoltplatform::LinkStatus(path, rec);
   if (err == 0) return 0;
   zoltplatform::SetLastError(err);
   return -1;

@@ -189,6 +189,23 @@ ZOLTPLATFORM_EXPORT int ZOLTEASRead(ZOLTEAS* handle, const char* name, void* buf
 
 ZOLTPLATFORM_EXPORT void ZOLTEASClose(ZOLTEAS* handle);
 
+/* ---- One caller's look at one path ------------------------------------------ */
+
+/* From ZOLTPathMemoBegin(path) to ZOLTPathMemoEnd, the calls of this thread
+ * about exactly `path` share what the first of them learnt: OMRICFileLStat
+ * takes the status once, and ZOLTEAOpen lists the attribute names once and
+ * looks up the sidecar once (each caller still gets a descriptor of its
+ * own). Nothing outlives the scope: the next one asks the file afresh, and
+ * other threads and other paths never see it. Scopes nest, ended innermost
+ * first. NULL when an open scope is about `path` already (its memo goes on
+ * serving) or when memory runs out (the calls then share nothing). */
+typedef struct ZOLT_PATH_MEMO ZOLT_PATH_MEMO;
+
+ZOLTPLATFORM_EXPORT ZOLT_PATH_MEMO* ZOLTPathMemoBegin(const char* path);
+
+/* Ends the scope and releases what it held; NULL is accepted. */
+ZOLTPLATFORM_EXPORT void ZOLTPathMemoEnd(ZOLT_PATH_MEMO* memo);
+
 #ifdef __cplusplus
 }
 #endif

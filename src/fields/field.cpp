@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/log.h"
+#include "fields/path_memo.h"
 #include "zoltce/common.h"
 #include "zoltce/utils.h"
 #include "zoltplatform.h"
@@ -30,6 +31,24 @@ std::string PermissionString(unsigned mode) {
   std::string permissions;
   for (const auto& p : kPermissionBits) permissions += (mode & p.bit) ? p.letter : '-';
   return permissions;
+}
+
+// Every key that BasicFieldParser writes, each null: an object without
+// members takes them all in one copy, which costs less than inserting them
+// one at a time.
+const Json::Value& BasicFieldKeys() {
+  static const Json::Value keys = [] {
+    Json::Value object(Json::objectValue);
+    for (const std::string* key :
+         {&MD_PATH, &MD_PRIVILEGE, &MD_IS_DIR, &MD_OWNER_USER_ID, &MD_OWNER_GROUP_ID, &MD__GROUP_ID, &MD_FS_SIZE,
+          &MD_LOGICAL_SIZE, &MD_FS_CONTENT_CHANGE_DATE, &MD_ATTRIBUTE_CHANGE_DATE, &MD_FS_CREATION_DATE,
+          &MD_DATE_ADDED, &MD_LAST_USED_DATE, &MD_FINDER_OPEN_DATE, &MD_CONTENT_MODIFICATION_DATE, &MD_EXTENSION,
+          &MD_KIND, &MD_FS_NAME, &MD_DISPLAY_NAME, &MD_PARENT}) {
+      object[*key];
+    }
+    return object;
+  }();
+  return keys;
 }
 
 // Held here until the list holds it, so a failed push_back frees it too.
@@ -63,6 +82,8 @@ CommonFieldMgr::CommonFieldMgr() {
 CommonFieldMgr::~CommonFieldMgr() { DeleteAll(parsers); }
 
 bool CommonFieldMgr::Process(Json::Value& out, const std::string& path) {
+  // The parsers ask the platform about the same file: one look serves all.
+  const PathMemoScope memo(path);
   for (CommonParserBase* parser : parsers) {
     if (parser != nullptr && !parser->Parse(out, path)) return false;
   }
@@ -86,6 +107,7 @@ bool BasicFieldParser::Parse(Json::Value& out, const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::string parent = slash == std::string::npos ? path : path.substr(0, slash);
 
+  if (out.isNull() || (out.isObject() && out.empty())) out = BasicFieldKeys();
   out[MD_PATH] = path;
   out[MD_PRIVILEGE] = PermissionString(rec.mode);
   out[MD_IS_DIR] = type == S_IFDIR;

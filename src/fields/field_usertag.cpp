@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "fields/path_memo.h"
 #include "fields/tag_list.h"
 #include "zoltce/common.h"
 #include "zoltce/field.h"
@@ -41,6 +42,8 @@ int ZOLTFinderInfoColorGet(unsigned char* finderInfo) {
 }
 
 bool UserTagParser::Parse(Json::Value& out, const std::string& path) {
+  // The label and the tags may come from the same attributes or sidecar.
+  const PathMemoScope memo(path);
   const int type = ZOLTGetFSType(path.c_str(), 0);
   if (IsRejectedFSType(type)) {
     ZOLT_LOG("Error: unknown fstype");
