@@ -161,6 +161,23 @@ bool SniffedFile::Changed() const {
   return !name_.empty() && (stat(name_.c_str(), &now) != 0 || !SameState(now, sniffed_));
 }
 
+namespace {
+
+// "ps.gz" of "report.ps.gz": the last two extensions, lower-cased, where the
+// name has two; a compressed format is configured by both (".ps.gz" is
+// PostScript, ".gz" alone an archive).
+std::string CompoundExtension(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t last = name.rfind('.');
+  if (last == std::string::npos || last == 0) return "";
+  const std::size_t before = name.rfind('.', last - 1);
+  if (before == std::string::npos || before == 0 || before + 1 == last) return "";
+  return CE::ToLowerCase(name.substr(before + 1));
+}
+
+}  // namespace
+
 // ---- ContentTypeRoute --------------------------------------------------------
 
 ContentTypeRoute::ContentTypeRoute(const CE::Layout& layout) {
@@ -210,7 +227,13 @@ Json::Value ContentTypeRoute::OptionsFor(const CE::Parser& parser, const std::st
     return options;
   }
   const bool chosen = cfg.isObject() && cfg.isMember(CE::OPT_KEY_EXT);
-  if (!file.regular() || chosen || parser.formats.count(CE::GetFileExtension(path, cfg)) != 0) return cfg;
+  if (chosen) return cfg;
+  const std::string compound = CompoundExtension(path);
+  if (!compound.empty() && parser.formats.count(compound) != 0) {
+    options[CE::OPT_KEY_EXT] = compound;
+    return options;
+  }
+  if (!file.regular() || parser.formats.count(CE::GetFileExtension(path, cfg)) != 0) return cfg;
   const std::string ext = ExtensionFor(parser, ContentTypeTree(file.type()));
   if (ext.empty()) return cfg;
   options[CE::OPT_KEY_EXT] = ext;

@@ -85,6 +85,8 @@ class ContentTypeRoute {
   // The options to parse `path` with: `cfg` itself when the caller chose
   // an extension ("ext"), the file's own extension is configured, or no
   // configured extension reads its type; else `cfg` with that extension.
+  // A configured pair of last extensions ("ps.gz") comes before the last
+  // one alone.
   // A file that is neither regular nor a directory gets only its common
   // fields, so that no plug-in waits on a FIFO.
   Json::Value OptionsFor(const ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& path,

@@ -234,6 +234,10 @@ def write(folder, name, data):
 def write_ps():
     write("ps", "report.ps", REPORT_PS.encode("ascii"))
     write("ps", "drawing.eps", DRAWING_EPS)
+    # As groff and many documentation packages ship them; mtime 0 keeps
+    # the bytes the same on every run.
+    write("ps", "report.ps.gz", gzip.compress(REPORT_PS.encode("ascii"), mtime=0))
+    write("ps", "drawing.eps.gz", gzip.compress(DRAWING_EPS, mtime=0))
 
 
 if __name__ == "__main__":

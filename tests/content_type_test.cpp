@@ -143,9 +143,9 @@ class RouteTest : public ::testing::Test {
     layout_.pluginDir = ZOLTCE_TEST_PLUGIN_DIR;
     layout_.extensionConfDir = dir_.Child("none/");
     layout_.defaultsConf = dir_.WriteFile("defaults", R"({
-        "tool": [{"lib": "echo.so", "ext": ["txt", "pdf"], "preload": true},
-                 {"lib": "typed.so", "ext": ["odt"], "preload": true}],
-        "type": {"text": ["txt"], "document": ["pdf", "odt"]},
+        "tool": [{"lib": "echo.so", "ext": ["txt", "pdf", "log.gz"], "preload": true},
+                 {"lib": "typed.so", "ext": ["odt", "gz"], "preload": true}],
+        "type": {"text": ["txt", "log.gz"], "document": ["pdf", "odt", "gz"]},
         "mime": {"text/plain": "txt", "application/pdf": "pdf", "video/": "mp4",
                  "application/vnd.oasis.opendocument.text": "odt"}})");
     parser_.reset(new CE::Parser(layout_));
@@ -179,6 +179,13 @@ TEST_F(RouteTest, OptionsRouteOnlyFilesWhoseNameSaysNothing) {
       {data, Json::Value(), Json::Value()},        // octet-stream: no route
       {named, Json::Value(), Json::Value()},       // its own extension is configured
       {readme, chosen, "pdf"},                     // the caller's choice stands
+      // A configured pair of extensions before the last one alone.
+      {dir_.WriteFile("app.log.gz", "x"), Json::Value(), "log.gz"},
+      {dir_.WriteFile("APP.LOG.GZ", "x"), Json::Value(), "log.gz"},
+      {dir_.WriteFile("app.tar.gz", "x"), Json::Value(), Json::Value()},  // "gz" reads it
+      {dir_.WriteFile(".log.gz", "x"), Json::Value(), Json::Value()},     // a hidden "log" file
+      {dir_.WriteFile("app.log.gz.txt", "x"), Json::Value(), Json::Value()},
+      {dir_.WriteFile("app.log.gz", "x"), chosen, "pdf"},
   };
   const zoltce::ContentTypeRoute route(layout_);
   for (const auto& c : cases) {

@@ -2,7 +2,8 @@
 // EPS binary header (its PostScript section is read). Fields from the
 // structuring comments: title, creator, the "for" names as authors,
 // creation date, page count, and the bounding box's size as the page size
-// in points; "(atend)" values from the trailer. The text: strings painted
+// in points; "(atend)" values from the trailer. Gzipped files are inflated
+// on the way. The text: strings painted
 // by the show operators, where the program paints them plainly. Bounds: the
 // first 16 MiB of the program and its last 64 KiB for the trailer, comment
 // lines of 4 KiB, string literals of 64 KiB; the text limit ends the walk.
@@ -20,6 +21,7 @@
 #include "ps/ps_reader.h"
 #include "support/fields.h"
 #include "support/file.h"
+#include "support/gz_file.h"
 #include "support/guard.h"
 #include "support/text_sink.h"
 #include "zoltce/common.h"
@@ -40,6 +42,9 @@ constexpr char kLogUnit[] = "plugin_ps";
 constexpr std::uint64_t kMaxReadBytes = std::uint64_t{16} << 20;
 // A trailer holds a handful of comments after the last page.
 constexpr std::uint64_t kTrailerBytes = 64 * 1024;
+// A gzipped document is inflated to its end for its trailer, at most this
+// much of it.
+constexpr std::uint64_t kMaxInflatedBytes = std::uint64_t{256} << 20;
 
 // "For" names whom the document was made for: its authors, as desktop
 // search shows them.
@@ -74,6 +79,35 @@ void AddBoxSize(zoltce_plugin::FieldMap* comments) {
   (*comments)["height"] = {std::to_string(std::llround(ury - lly))};
 }
 
+// The program of a plain file: all of it up to kMaxReadBytes, and its last
+// kTrailerBytes beyond that.
+bool ReadPlain(FILE* file, const zoltce_ps::Section& section, std::string* body, std::string* trailer) {
+  bool read = ReadRange(file, section.offset, std::min(section.length, kMaxReadBytes), body);
+  if (section.length > kMaxReadBytes) {
+    read = ReadRange(file, section.offset + section.length - kTrailerBytes, kTrailerBytes, trailer) && read;
+  }
+  return read;
+}
+
+// The same of a gzipped file, inflated on the way: the trailer is what
+// came last before the end, or before the inflate bound.
+bool ReadGzipped(const std::string& path, std::string* body, std::string* trailer) {
+  const std::unique_ptr<zoltce_plugin::GzFile> file = zoltce_plugin::GzFile::Open(path, kMaxInflatedBytes);
+  if (!file) return false;
+  std::string chunk(kTrailerBytes, '\0');
+  int got = 0;
+  while ((got = file->Read(&chunk[0], static_cast<int>(chunk.size()))) > 0) {
+    std::string& into = body->size() < kMaxReadBytes ? *body : *trailer;
+    into.append(chunk, 0, static_cast<std::size_t>(got));
+    if (trailer->size() > 2 * kTrailerBytes) trailer->erase(0, trailer->size() - kTrailerBytes);
+  }
+  if (trailer->size() > kTrailerBytes) trailer->erase(0, trailer->size() - kTrailerBytes);
+  if (file->BudgetSpent()) zoltce_plugin::SayReadInPart(zoltce_plugin::kBoundReached);
+  return got == 0 || file->BudgetSpent();
+}
+
+bool IsGzipped(const std::string& head) { return head.size() >= 2 && head[0] == '\x1f' && head[1] == '\x8b'; }
+
 bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) {
   const File file(std::fopen(path.c_str(), "rbe"), std::fclose);
   struct stat info;
@@ -84,15 +118,24 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
     if (!zoltce_plugin::IsReadable(path)) CE::SetError(CE::ZOLT_CE_ERROR_FILE);
     return false;
   }
-  zoltce_ps::Section section;
-  if (!zoltce_ps::LocatePostScript(head, static_cast<std::uint64_t>(info.st_size), &section)) {
-    ZOLT_LOG("Not a PostScript document, path=%s", path.c_str());
-    return false;
-  }
   std::string body, trailer;
-  bool read = ReadRange(file.get(), section.offset, std::min(section.length, kMaxReadBytes), &body);
-  if (section.length > kMaxReadBytes) {
-    read = ReadRange(file.get(), section.offset + section.length - kTrailerBytes, kTrailerBytes, &trailer) && read;
+  bool read = true;
+  zoltce_ps::Section section;
+  if (IsGzipped(head)) {
+    read = ReadGzipped(path, &body, &trailer);
+    const std::uint64_t inflated = body.size() + trailer.size();
+    if (!zoltce_ps::LocatePostScript(body.substr(0, zoltce_ps::kProbeBytes), inflated, &section)) {
+      ZOLT_LOG("Not a PostScript document, path=%s", path.c_str());
+      return false;
+    }
+    // A binary EPS header inside the compression: its section alone.
+    if (section.offset != 0) body = body.substr(std::min<std::uint64_t>(section.offset, body.size()), section.length);
+  } else {
+    if (!zoltce_ps::LocatePostScript(head, static_cast<std::uint64_t>(info.st_size), &section)) {
+      ZOLT_LOG("Not a PostScript document, path=%s", path.c_str());
+      return false;
+    }
+    read = ReadPlain(file.get(), section, &body, &trailer);
   }
   zoltce_plugin::FieldMap comments;
   zoltce_ps::ReadComments(body, trailer, &comments);
