@@ -28,6 +28,7 @@
 #include "settings_check.h"
 #include "progress.h"
 #include "scan_output.h"
+#include "split_document.h"
 #include "verbs.h"
 #include "walk.h"
 #include "zoltce/zoltce.h"
@@ -53,7 +54,9 @@ std::string Usage() {
          "                     .AppleDesktop/ and @eaDir/ (default: skipped)\n"
          "  --timeout SECONDS  time allowed per file (default: " + std::to_string(isolation.timeoutSeconds) + ")\n"
          "  --memory BYTES     address space allowed per worker (default: " + std::to_string(isolation.memoryBytes) + ", 4 GiB)\n"
-         "  --no-progress      no progress bar, even when standard error is a terminal\n" +
+         "  --no-progress      no progress bar, even when standard error is a terminal\n"
+         "  --one-worker-per-file  read each file in one worker from start to end (default: the later\n"
+         "                     pages of a long PDF are shared among workers with no file left)\n" +
          EngineUsage();
 }
 
@@ -75,6 +78,7 @@ struct ScanOptions {
   bool crossFileSystems = false;
   bool listMetadata = false;
   bool progress = true;
+  bool shareDocuments = true;
   bool verbose = false;
   Json::Value cfg;
   CE::Layout layout = DefaultLayout();
@@ -117,6 +121,8 @@ ScanOptions ParseArgs(const Args& args) {
       options.verbose = true;
     } else if (arg == "--no-progress") {
       options.progress = false;
+    } else if (arg == "--one-worker-per-file") {
+      options.shareDocuments = false;
     } else if (arg == "--timeout") {
       options.isolation.timeoutSeconds = static_cast<unsigned>(std::min(PositiveNumber(arg, NeedValue(args, &i)), 86400ul));
     } else if (arg == "--memory") {
@@ -253,7 +259,11 @@ bool LinesCrossTheBar(const ScanOptions& options) {
 class Scan {
  public:
   Scan(const ScanOptions& options, CE::Parser& parser, ScanOutput& output, PathList* list)
-      : options_(options), parser_(parser), output_(output), list_(list) {}
+      : options_(options),
+        parser_(parser),
+        output_(output),
+        list_(list),
+        split_(options.cfg, options.jobs, options.shareDocuments, g_stop) {}
 
   void Run() {
     // The isolation's fork servers start before any thread does, so that
@@ -363,7 +373,7 @@ class Scan {
       // A root worker refuses any other file than the one walked: a link
       // swapped in meanwhile must not show it someone else's file.
       const zoltce::FileId seen{job.status.st_dev, job.status.st_ino};
-      zoltce::ParseOutcome outcome = isolated->Parse(job.path, options_.cfg, nullptr, &seen);
+      zoltce::ParseOutcome outcome = split_.Parse(*isolated, job.path, &seen);
       // Cut short by the stop, or its line could not be written: not the
       // file's fault, the next run tries it again.
       if ((g_stop.load() && !outcome.error.empty()) || !Finish(job.path, outcome)) {
@@ -371,6 +381,7 @@ class Scan {
         break;
       }
     }
+    split_.Help(*isolated);
     runningJobs_.fetch_sub(1);
     doneWake_.notify_one();
   }
@@ -409,6 +420,7 @@ class Scan {
   ScanOutput& output_;
   PathList* list_;
   JobQueue queue_;
+  DocumentSplitter split_;
   ScanCounters counters_;
   std::atomic<unsigned> runningJobs_{0};
   std::atomic<bool> problems_{false};

@@ -1,8 +1,10 @@
 // PDF plug-in: the document information dictionary, page count and size,
 // encryption, and the text of the pages in reading order. Text is taken page
 // by page and the walk stops when the text limit is reached, so a long
-// document costs only the pages that fit.
+// document costs only the pages that fit. With the internal option "pages"
+// (support/page_range.h) only the text of those pages is taken.
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -17,12 +19,14 @@
 #include "support/fields.h"
 #include "support/file.h"
 #include "support/guard.h"
+#include "support/page_range.h"
 #include "support/text_sink.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
 #include "zoltce/plugin.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
+using zoltce_plugin::PageRange;
 using zoltce_plugin::SetInteger;
 using zoltce_plugin::SetString;
 
@@ -90,9 +94,11 @@ void AddPageSize(Json::Value& out, const poppler::page& page) {
   SetInteger(out, CE::MD_PAGE_HEIGHT, std::lround(height));
 }
 
-void AddText(Json::Value& out, const poppler::document& doc, std::size_t limit) {
+// Pages are counted from 1 in `range`, from 0 by poppler.
+void AddText(Json::Value& out, const poppler::document& doc, std::size_t limit, const PageRange& range) {
   zoltce_plugin::TextSink sink(limit);
-  for (int i = 0; i < doc.pages() && !sink.Full(); ++i) {
+  const int end = std::min(doc.pages(), range.last);
+  for (int i = range.first - 1; i < end && !sink.Full(); ++i) {
     const std::unique_ptr<poppler::page> page(doc.create_page(i));
     if (!page) continue;
     sink.Append(ToUTF8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout)));
@@ -121,7 +127,10 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
   SetInteger(out, CE::MD_NUMBER_OF_PAGES, pages);
   const std::unique_ptr<poppler::page> first(doc->create_page(0));
   if (first) AddPageSize(out, *first);
-  AddText(out, *doc, zoltce_plugin::TextLimit(cfg));
+  PageRange range{1, pages};
+  const bool ranged = zoltce_plugin::RequestedPages(cfg, &range);
+  AddText(out, *doc, zoltce_plugin::TextLimit(cfg), range);
+  if (ranged) zoltce_plugin::SetPagesTotal(out, pages);
   return true;
 }
 
