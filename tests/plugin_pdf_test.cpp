@@ -3,6 +3,7 @@
 // range of pages, and hostile input.
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,21 @@ TEST_F(PdfPluginTest, APageRangeGivesTheTextOfItsPagesAlone) {
     EXPECT_EQ(text.find(each.firstOut), std::string::npos);
     EXPECT_TRUE(FollowsCatalogue(out));
   }
+}
+
+// A range of the file just read by ranges reuses its loaded document, but
+// never that of a file since changed or replaced.
+TEST_F(PdfPluginTest, ARangeAfterAnotherReadsTheFileAsItIsNow) {
+  const std::string path = dir_.WriteFile("book.pdf", MakeLongPdf(30));
+  PluginParser parser;
+  Json::Value cfg;
+  ASSERT_TRUE(CE::fromString(cfg, R"({"pages": [20, 20]})"));
+  EXPECT_EQ(parser.Parse(path, cfg).out[CE::MD_TEXT_CONTENT].asString().find("Page 20 of"), 0u);
+  std::vector<std::vector<std::string>> pages(30, std::vector<std::string>{"Another book"});
+  dir_.WriteFile("book.pdf", MakeTextPdf(pages));
+  EXPECT_EQ(parser.Parse(path, cfg).out[CE::MD_TEXT_CONTENT].asString().find("Another book"), 0u);
+  const std::string other = dir_.WriteFile("other.pdf", MakeLongPdf(30));
+  EXPECT_EQ(parser.Parse(other, cfg).out[CE::MD_TEXT_CONTENT].asString().find("Page 20 of"), 0u);
 }
 
 // Cut anywhere, the file is either recovered in part or refused; the

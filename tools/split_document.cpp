@@ -24,16 +24,20 @@ constexpr char kLogUnit[] = "split_document";
 // The head: few enough pages that a long document is shared early, and a
 // short one (most) is read in one go.
 constexpr int kHeadPages = 8;
-// No range is shorter, unless it ends the document: below this, loading the
-// document again in another worker costs more than its pages.
-constexpr int kLeastRange = 8;
-// A range is at most this share of the pages left, even when no other
-// worker is free to take one: a worker that falls free later still finds
-// pages to take.
-constexpr unsigned kLeastShares = 4;
+// No range is shorter, unless it ends the document: each is a request of
+// its own (the common fields again, an answer to decode), and a worker's
+// first range of a document loads it and walks its page tree up to the
+// range, tens of milliseconds far into a manual of thousands of pages.
+constexpr int kLeastRange = 16;
+// Nor longer than this much work, as the pages so far took, even when no
+// other worker is free to take one: a worker that falls free later soon
+// finds pages to take.
+constexpr double kRangeSeconds = 0.25;
 // Pages are handed out as far as the text so far says the limit needs,
 // and this much further.
 constexpr double kPlanMargin = 1.25;
+// What a parse takes at least, so that a time per page is never zero.
+constexpr double kLeastSeconds = 1e-3;
 // How often a waiting worker looks at the stop flag.
 constexpr auto kPoll = std::chrono::milliseconds(100);
 
@@ -47,6 +51,10 @@ Json::Value Comparable(Json::Value fields) {
   for (const std::string* key : kFieldsReadingChanges) fields.removeMember(*key);
   return fields;
 }
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string TextOf(const Json::Value& fields) {
   const Json::Value* text = fields.find(CE::MD_TEXT_CONTENT.data(), CE::MD_TEXT_CONTENT.data() + CE::MD_TEXT_CONTENT.size());
@@ -64,13 +72,15 @@ struct DocumentSplitter::Document {
     std::string text;
   };
 
-  Document(const std::string& path, const zoltce::FileId* seen, int pages, std::size_t limit, const Json::Value& head)
+  Document(const std::string& path, const zoltce::FileId* seen, int pages, std::size_t limit, const Json::Value& head,
+           double headSeconds)
       : path(path), hasSeen(seen != nullptr), seen(seen != nullptr ? *seen : zoltce::FileId{0, 0}), pages(pages),
         fields(Comparable(head)), joined(limit), limit(limit) {
     const std::string text = TextOf(head);
     joined.Append(text);
     joined.Separate('\n');
     knownBytes = text.size();
+    knownSeconds = std::max(headSeconds, kLeastSeconds);
     Plan();
   }
 
@@ -78,13 +88,17 @@ struct DocumentSplitter::Document {
 
   bool Finished() const { return failed || joined.Full() || joinedThrough == pages; }
 
-  // The next range for a worker, when the document has one to give;
-  // `sharers` is how many workers could take one now, the asker included.
+  // The next range for a worker, when the document has one to give: an
+  // even share of the planned pages among the `sharers`, the workers that
+  // could take one now (the asker included), within the bounds above.
   bool TakeRange(unsigned sharers, int& first, int& last) {
     if (Finished() || next > planned) return false;
-    const int left = planned - next + 1;
-    const int divisor = static_cast<int>(std::max(sharers, kLeastShares));
-    int size = std::max((left + divisor - 1) / divisor, kLeastRange);
+    const double share = std::ceil(static_cast<double>(planned - next + 1) / sharers);
+    const double inTime = std::floor(kRangeSeconds * knownPages / knownSeconds);
+    const double wanted = std::min(share, inTime);
+    // A range may end past the plan, which grows by little steps.
+    const int left = pages - next + 1;
+    int size = wanted >= left ? left : std::max(static_cast<int>(wanted), kLeastRange);
     if (left - size < kLeastRange) size = left;
     first = next;
     last = next + size - 1;
@@ -107,7 +121,7 @@ struct DocumentSplitter::Document {
     return std::string();
   }
 
-  void HandIn(int first, const std::string& mismatch, std::string text) {
+  void HandIn(int first, const std::string& mismatch, std::string text, double seconds) {
     --working;
     if (Finished()) return;
     if (!mismatch.empty()) {
@@ -119,6 +133,7 @@ struct DocumentSplitter::Document {
     piece.done = true;
     knownPages += piece.last - first + 1;
     knownBytes += text.size();
+    knownSeconds += seconds;
     piece.text = std::move(text);
     JoinReady();
     Plan();
@@ -175,6 +190,7 @@ struct DocumentSplitter::Document {
   const std::size_t limit;
   std::uint64_t knownPages = kHeadPages;  // of the head and the pieces handed in
   std::uint64_t knownBytes = 0;           // of their text
+  double knownSeconds = 0;                // that their parses took
 };
 
 DocumentSplitter::DocumentSplitter(const Json::Value& cfg, unsigned workers, bool share,
@@ -190,13 +206,14 @@ DocumentSplitter::~DocumentSplitter() = default;
 ParseOutcome DocumentSplitter::Parse(zoltce::IsolatedParser& slot, const std::string& path,
                                      const zoltce::FileId* seen) {
   if (!enabled_) return slot.Parse(path, cfg_, nullptr, seen);
+  const Clock::time_point start = Clock::now();
   ParseOutcome head = slot.Parse(path, zoltce_plugin::WithPages(cfg_, PageRange{1, kHeadPages}), nullptr, seen);
   int pages = 0;
   // Without the page count the answer is of the whole document.
   const bool byPages = zoltce_plugin::TakePagesTotal(head.data, &pages);
   if (!byPages || !head.error.empty() || !head.success || pages <= kHeadPages) return head;
   const auto document =
-      std::make_shared<Document>(path, seen, pages, zoltce_plugin::TextLimit(cfg_), head.data);
+      std::make_shared<Document>(path, seen, pages, zoltce_plugin::TextLimit(cfg_), head.data, SecondsSince(start));
   if (document->Finished()) return head;  // its text fills the limit already
   return Share(slot, document, std::move(head));
 }
@@ -239,13 +256,14 @@ ParseOutcome DocumentSplitter::Share(zoltce::IsolatedParser& slot, const std::sh
 void DocumentSplitter::ParseRange(std::unique_lock<std::mutex>& lock, zoltce::IsolatedParser& slot,
                                   Document& document, int first, int last) {
   lock.unlock();
+  const Clock::time_point start = Clock::now();
   ParseOutcome outcome =
       slot.Parse(document.path, zoltce_plugin::WithPages(cfg_, PageRange{first, last}), nullptr, document.Seen());
   std::string text;
   const std::string mismatch = document.Mismatch(outcome, text);
   lock.lock();
   ++counts_.ranges;
-  document.HandIn(first, mismatch, std::move(text));
+  document.HandIn(first, mismatch, std::move(text), SecondsSince(start));
   changed_.notify_all();
 }
 
