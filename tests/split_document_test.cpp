@@ -229,20 +229,27 @@ TEST(SplitScan, ManyWorkersWriteTheLinesOfOne) {
   SteadyCopy(tree, kMieSpec, "mie.pdf");
   SteadyCopy(tree, kLicence, "licence.txt");
   SteadyTimes(tree.path());  // listing it must not move its access time either
+  struct Run {
+    std::vector<std::string> options;
+    bool shares;
+  };
+  const Run runs[] = {{{"--jobs", "1"}, false}, {{"--jobs", "4"}, true}, {{"--jobs", "4", "--one-worker-per-file"}, false}};
   for (const char* cfg : {"{}", R"({"text_limit": 60001})"}) {
     SCOPED_TRACE(cfg);
-    std::vector<std::string> lines[2];
-    const char* const jobs[] = {"1", "4"};
-    for (int i = 0; i < 2; ++i) {
-      const std::string output = out.Child(std::string("jobs") + jobs[i] + cfg);
-      const zoltce_test::ToolRun run = zoltce_test::RunTool(
-          ZOLTCE_TOOL, {"scan", "-v", "--no-progress", "--jobs", jobs[i], "--cfg", cfg, "--output", output, tree.path()});
+    std::vector<std::vector<std::string>> lines;
+    for (const Run& each : runs) {
+      const std::string output = out.Child("run" + std::to_string(lines.size()) + cfg);
+      std::vector<std::string> args = {"scan", "-v", "--no-progress", "--cfg", cfg, "--output", output};
+      args.insert(args.end(), each.options.begin(), each.options.end());
+      args.push_back(tree.path());
+      const zoltce_test::ToolRun run = zoltce_test::RunTool(ZOLTCE_TOOL, args);
       ASSERT_EQ(run.status, 0) << run.err;
-      EXPECT_EQ(run.err.find("Shared ") != std::string::npos, i == 1) << run.err;
-      lines[i] = SortedLines(zoltce_test::ReadFile(output));
+      EXPECT_EQ(run.err.find("Shared ") != std::string::npos, each.shares) << run.err;
+      lines.push_back(SortedLines(zoltce_test::ReadFile(output)));
     }
     EXPECT_EQ(lines[0].size(), 4u);  // the root and its three files
     EXPECT_EQ(lines[1], lines[0]);
+    EXPECT_EQ(lines[2], lines[0]);
   }
 }
 
