@@ -233,7 +233,8 @@ TEST(SplitScan, ManyWorkersWriteTheLinesOfOne) {
     std::vector<std::string> options;
     bool shares;
   };
-  const Run runs[] = {{{"--jobs", "1"}, false}, {{"--jobs", "4"}, true}, {{"--jobs", "4", "--one-worker-per-file"}, false}};
+  const Run runs[] = {
+      {{"--jobs", "1"}, false}, {{"--jobs", "4"}, true}, {{"--jobs", "4", "--one-worker-per-file"}, false}};
   for (const char* cfg : {"{}", R"({"text_limit": 60001})"}) {
     SCOPED_TRACE(cfg);
     std::vector<std::vector<std::string>> lines;

@@ -259,11 +259,7 @@ bool LinesCrossTheBar(const ScanOptions& options) {
 class Scan {
  public:
   Scan(const ScanOptions& options, CE::Parser& parser, ScanOutput& output, PathList* list)
-      : options_(options),
-        parser_(parser),
-        output_(output),
-        list_(list),
-        split_(options.cfg, options.jobs, options.shareDocuments, g_stop) {}
+      : options_(options), parser_(parser), output_(output), list_(list) {}
 
   void Run() {
     // The isolation's fork servers start before any thread does, so that
@@ -420,7 +416,7 @@ class Scan {
   ScanOutput& output_;
   PathList* list_;
   JobQueue queue_;
-  DocumentSplitter split_;
+  DocumentSplitter split_{options_.cfg, options_.jobs, options_.shareDocuments, g_stop};
   ScanCounters counters_;
   std::atomic<unsigned> runningJobs_{0};
   std::atomic<bool> problems_{false};

@@ -57,7 +57,8 @@ using Clock = std::chrono::steady_clock;
 double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string TextOf(const Json::Value& fields) {
-  const Json::Value* text = fields.find(CE::MD_TEXT_CONTENT.data(), CE::MD_TEXT_CONTENT.data() + CE::MD_TEXT_CONTENT.size());
+  const std::string& key = CE::MD_TEXT_CONTENT;
+  const Json::Value* text = fields.find(key.data(), key.data() + key.size());
   return text != nullptr && text->isString() ? text->asString() : std::string();
 }
 
