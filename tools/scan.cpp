@@ -30,6 +30,7 @@
 #include "progress.h"
 #include "scan_output.h"
 #include "shard.h"
+#include "split_document.h"
 #include "verbs.h"
 #include "walk.h"
 #include "zoltce/zoltce.h"
@@ -58,7 +59,9 @@ std::string Usage() {
          "  --memory BYTES     address space allowed per worker (default: " + std::to_string(isolation.memoryBytes) + ", 4 GiB)\n"
          "  --no-progress      no progress bar, even when standard error is a terminal\n"
          "  --fail-on OUTCOMES exit 1 when a file had one of these outcomes, comma-separated:\n"
-         "                     read, partly read, failed, skipped (default: none)\n" +
+         "                     read, partly read, failed, skipped (default: none)\n"
+         "  --one-worker-per-file  read each file in one worker from start to end (default: the later\n"
+         "                     pages of a long PDF are shared among workers with no file left)\n" +
          EngineUsage();
 }
 
@@ -82,6 +85,7 @@ struct ScanOptions {
   bool crossFileSystems = false;
   bool listMetadata = false;
   bool progress = true;
+  bool shareDocuments = true;
   bool verbose = false;
   std::vector<zoltce::Outcome> failOn;
   Json::Value cfg;
@@ -152,6 +156,8 @@ ScanOptions ParseArgs(const Args& args) {
       options.progress = false;
     } else if (arg == "--fail-on") {
       options.failOn = OutcomesNamed(NeedValue(args, &i));
+    } else if (arg == "--one-worker-per-file") {
+      options.shareDocuments = false;
     } else if (arg == "--timeout") {
       options.isolation.timeoutSeconds = static_cast<unsigned>(std::min(PositiveNumber(arg, NeedValue(args, &i)), 86400ul));
     } else if (arg == "--memory") {
@@ -401,7 +407,7 @@ class Scan {
       // A root worker refuses any other file than the one walked: a link
       // swapped in meanwhile must not show it someone else's file.
       const zoltce::FileId seen{job.status.st_dev, job.status.st_ino};
-      zoltce::ParseOutcome outcome = isolated->Parse(job.path, options_.cfg, nullptr, &seen);
+      zoltce::ParseOutcome outcome = split_.Parse(*isolated, job.path, &seen);
       // Cut short by the stop, or its line could not be written: not the
       // file's fault, the next run tries it again.
       if ((g_stop.load() && !outcome.error.empty()) || !Finish(job.path, outcome)) {
@@ -409,6 +415,7 @@ class Scan {
         break;
       }
     }
+    split_.Help(*isolated);
     runningJobs_.fetch_sub(1);
     doneWake_.notify_one();
   }
@@ -451,6 +458,7 @@ class Scan {
   ScanOutput& output_;
   PathList* list_;
   JobQueue queue_;
+  DocumentSplitter split_{options_.cfg, options_.jobs, options_.shareDocuments, g_stop};
   ScanCounters counters_;
   zoltce::OutcomeCounts outcomes_;
   std::atomic<unsigned> runningJobs_{0};

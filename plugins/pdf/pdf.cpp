@@ -3,8 +3,14 @@
 // pages in reading order. Text is taken page by page and the walk stops when
 // the text limit is reached, so a long document costs only the pages that
 // fit. A document that needs its password to open shows only its
-// encryption and version, and counts as not read.
+// encryption and version, and counts as not read. With the internal option
+// "pages" (support/page_range.h) only the text of those pages is taken, and
+// the document stays loaded for the next range of it.
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -20,12 +26,14 @@
 #include "support/fields.h"
 #include "support/file.h"
 #include "support/guard.h"
+#include "support/page_range.h"
 #include "support/text_sink.h"
 #include "zoltce/common.h"
 #include "zoltce/error.h"
 #include "zoltce/plugin.h"
 
 namespace CE = ZOLT::CONTENT_EXTRACT;
+using zoltce_plugin::PageRange;
 using zoltce_plugin::SetInteger;
 using zoltce_plugin::SetString;
 
@@ -102,9 +110,11 @@ void AddPageSize(Json::Value& out, const poppler::page& page) {
   SetInteger(out, CE::MD_PAGE_HEIGHT, std::lround(height));
 }
 
-void AddText(Json::Value& out, const poppler::document& doc, std::size_t limit) {
+// Pages are counted from 1 in `range`, from 0 by poppler.
+void AddText(Json::Value& out, const poppler::document& doc, std::size_t limit, const PageRange& range) {
   zoltce_plugin::TextSink sink(limit);
-  for (int i = 0; i < doc.pages() && !sink.Full(); ++i) {
+  const int end = std::min(doc.pages(), range.last);
+  for (int i = range.first - 1; i < end && !sink.Full(); ++i) {
     const std::unique_ptr<poppler::page> page(doc.create_page(i));
     if (!page) continue;
     sink.Append(ToUTF8(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout)));
@@ -113,9 +123,43 @@ void AddText(Json::Value& out, const poppler::document& doc, std::size_t limit) 
   sink.Store(out);
 }
 
-bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) {
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The document of the last range asked for in this thread, kept for the
+// next range of the same file: poppler finds a page by walking the page
+// tree from the first page, which in a document of thousands of pages costs
+// a fresh load tens of milliseconds for each range far into it, and loads
+// the fonts again. A parse of anything else lets it go.
+class KeptDocument {
+ public:
+  // The document at `path`, loaded again unless it is the one kept and
+  // `keep` asks to keep it; null when it does not load.
+  poppler::document* Load(const std::string& path, bool keep) {
+    struct stat now;
+    const bool known = keep && stat(path.c_str(), &now) == 0;
+    if (known && doc_ && SameFile(now, seen_)) return doc_.get();
+    doc_.reset(poppler::document::load_from_file(path));
+    if (known) seen_ = now;
+    return doc_.get();
+  }
+  // After a parse that does not keep its document.
+  void Drop() { doc_.reset(); }
+
+ private:
+  std::unique_ptr<poppler::document> doc_;
+  struct stat seen_ {};
+};
+
+thread_local KeptDocument t_kept;
+
+bool ExtractPages(Json::Value& out, const std::string& path, const Json::Value& cfg, const PageRange& range,
+                  bool ranged) {
   poppler::set_debug_error_function(IgnorePopplerMessage, nullptr);
-  const std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+  poppler::document* const doc = t_kept.Load(path, ranged);
   if (!doc) {
     ZOLT_LOG("Cannot load pdf, path=%s", path.c_str());
     if (!zoltce_plugin::IsReadable(path)) CE::SetError(CE::ZOLT_CE_ERROR_FILE);
@@ -139,8 +183,17 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
   SetInteger(out, CE::MD_NUMBER_OF_PAGES, pages);
   const std::unique_ptr<poppler::page> first(doc->create_page(0));
   if (first) AddPageSize(out, *first);
-  AddText(out, *doc, zoltce_plugin::TextLimit(cfg));
+  AddText(out, *doc, zoltce_plugin::TextLimit(cfg), range);
+  if (ranged) zoltce_plugin::SetPagesTotal(out, pages);
   return true;
+}
+
+bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) {
+  PageRange range{1, INT_MAX};
+  const bool ranged = zoltce_plugin::RequestedPages(cfg, &range);
+  const bool extracted = ExtractPages(out, path, cfg, range, ranged);
+  if (!ranged) t_kept.Drop();
+  return extracted;
 }
 
 }  // namespace
