@@ -214,7 +214,7 @@ class ForkServer {
 
   [[noreturn]] void Run() {
     std::string frame;
-    while (ReadFrame(kChannelFd, kMaxRequestBytes, kNoDeadline, frame) == FrameStatus::kOk) {
+    while (AwaitCommand() && ReadFrame(kChannelFd, kMaxRequestBytes, kNoDeadline, frame) == FrameStatus::kOk) {
       ServerCommand command;
       if (!DecodeCommand(frame, command)) break;
       const std::string answer = command.op == ServerCommand::kStart ? Start(command) : StopWorker();
@@ -244,7 +244,40 @@ class ForkServer {
     return error;
   }
 
-  // The private directory, then the broker and the worker; "" or why not.
+  // Until the caller's next command. Meanwhile the worker's broker starts
+  // when the worker first asks it for a tool: most files need none, and a
+  // fork of this process costs milliseconds. False when the channel is
+  // broken.
+  bool AwaitCommand() {
+    for (;;) {
+      pollfd ready[] = {{kChannelFd, POLLIN, 0}, {brokerEnd_, POLLIN, 0}};
+      const int count = poll(ready, brokerEnd_ < 0 ? 1 : 2, -1);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return false;
+      if (brokerEnd_ >= 0 && ready[1].revents != 0) {
+        if (WorkerCalledBroker()) {
+          StartBroker();
+        } else {
+          DropBrokerEnd();
+        }
+      }
+      if (ready[0].revents != 0) return true;
+    }
+  }
+
+  // Whether the worker wrote to its broker; otherwise it hung up.
+  bool WorkerCalledBroker() const {
+    char byte;
+    return recv(brokerEnd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+  }
+
+  void DropBrokerEnd() {
+    close(brokerEnd_);
+    brokerEnd_ = -1;
+  }
+
+  // The private directory and the worker; "" or why not. The broker's end
+  // of their socket waits here for the worker's first request.
   std::string StartPair(const Identity& identity, int fd) {
     Pair pair;
     std::string error;
@@ -255,21 +288,28 @@ class ForkServer {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return "socketpair failed";
     pair.workerEnd = ends[0];
     pair.brokerEnd = ends[1];
-    brokerPid_ = Fork([&] {
-      close(fd);
-      close(pair.workerEnd);
-      const std::string setupError = Prepare(settings_, identity, pair.privateDir, Role::kBroker);
-      if (!setupError.empty()) _exit(1);  // the worker's tools then fail to start
-      RunToolBroker(pair.brokerEnd, settings_.tools);
-    });
-    const int brokerErrno = errno;
-    if (brokerPid_ > 0) workerPid_ = Fork([&] { RunWorker(parser_, settings_, identity, pair, fd); });
+    workerPid_ = Fork([&] { RunWorker(parser_, settings_, identity, pair, fd); });
     const int workerErrno = errno;
     close(pair.workerEnd);
-    close(pair.brokerEnd);
-    if (brokerPid_ < 0) return std::string("fork failed: ") + std::strerror(brokerErrno);
-    if (workerPid_ < 0) return std::string("fork failed: ") + std::strerror(workerErrno);
+    if (workerPid_ < 0) {
+      close(pair.brokerEnd);
+      return std::string("fork failed: ") + std::strerror(workerErrno);
+    }
+    brokerEnd_ = pair.brokerEnd;
+    workerIdentity_ = identity;
     return "";
+  }
+
+  // A broker that fails to start closes its end: the worker's tools then
+  // fail to start.
+  void StartBroker() {
+    brokerPid_ = Fork([&] {
+      const std::string setupError = Prepare(settings_, workerIdentity_, privateDir_, Role::kBroker);
+      if (!setupError.empty()) _exit(1);
+      RunToolBroker(brokerEnd_, settings_.tools);
+    });
+    if (brokerPid_ < 0) ZOLT_LOG("Cannot start a tool broker: %m");
+    DropBrokerEnd();
   }
 
   // A child that dies with this server and runs `body`; its pid, or -1.
@@ -300,6 +340,7 @@ class ForkServer {
       kill(brokerPid_, SIGKILL);
       Reap(brokerPid_);
     }
+    if (brokerEnd_ >= 0) DropBrokerEnd();
     workerPid_ = brokerPid_ = -1;
     KillDescendants();  // a subreaper: their orphans are ours
     if (!privateDir_.empty()) RemovePrivateDir(privateDir_);
@@ -311,6 +352,8 @@ class ForkServer {
   const IsolationSettings settings_;
   pid_t workerPid_ = -1;
   pid_t brokerPid_ = -1;
+  int brokerEnd_ = -1;  // until the broker starts
+  Identity workerIdentity_;
   std::string privateDir_;
 };
 
@@ -522,6 +565,7 @@ ForkServerFactory::ForkServerFactory(CE::Parser& parser, const IsolationSettings
   impl_->settings = settings;
   if (settings.confine) LogMissingLandlockOnce();
   WarnIfThreaded("Fork server factory");
+  WarmUpSniffer();  // inherited by every server and worker
   impl_->process = ForkHelper(impl_->channel, [&] { Factory(parser, settings).Run(); });
   if (impl_->process < 0) {
     ZOLT_LOG("Cannot start the fork server factory: %m");
@@ -690,6 +734,7 @@ IsolatedParser::IsolatedParser(CE::Parser& parser, const IsolationSettings& sett
   impl_->cancel = eventfd(0, EFD_CLOEXEC);
   if (settings.confine) LogMissingLandlockOnce();
   WarnIfThreaded("Fork server");
+  WarmUpSniffer();  // inherited by the server's workers
   impl_->server = ForkServerProcess(parser, settings, impl_->channel);
   if (impl_->server < 0) ZOLT_LOG("Cannot start a fork server: %m");
 }
