@@ -22,11 +22,13 @@
 #include "isolation.h"
 
 #include <fcntl.h>
+#include <paths.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -176,12 +178,32 @@ bool ParseOne(TypedParser& typed, PinnedParser& pinned, const WorkerRequest& req
   return false;
 }
 
+// Whether this process can reach a log daemon, as the C library would try
+// it from a confined worker: a datagram socket.
+bool LogReachable() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, _PATH_LOG, sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const bool reached = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return reached;
+}
+
+// Without a log to reach, the C library would try to connect again for each
+// message, and a worker that is not root logs every file it parses: it
+// drops its messages instead, once it has looked.
+void QuietWithoutLog() {
+  if (!LogReachable()) setlogmask(LOG_MASK(LOG_EMERG));
+}
+
 [[noreturn]] void RunWorker(CE::Parser& parser, const IsolationSettings& settings, const Identity& identity,
                             const Pair& pair, int fd) {
   close(pair.brokerEnd);
   CE::SetDefaultTempDirTemplate(pair.privateDir + "/zolt_ce.XXXXXX");
   UseToolBroker(pair.workerEnd);
   const std::string setupError = Prepare(settings, identity, pair.privateDir, Role::kWorker);
+  QuietWithoutLog();
   PinnedParser pinned(parser, pair.privateDir + "/view");
   TypedParser typed(parser);
   std::string request;
