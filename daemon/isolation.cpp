@@ -710,8 +710,12 @@ struct IsolatedParser::Impl {
     return Failure(error);
   }
 
+  // What an outcome keeps of the worker's text of a complete outcome: none
+  // of it, the text besides the values, or the text alone.
+  enum class Keep { kValues, kJsonToo, kJsonOnly };
+
   ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Identity& identity, const FileId* seen,
-                     bool keepJson) {
+                     Keep keep) {
     if (cancelled) return Failure("cancelled");
     const std::string request = EncodeRequest(path, cfg, seen);
     if (request.size() > kMaxRequestBytes) return Failure("request too large");
@@ -739,14 +743,17 @@ struct IsolatedParser::Impl {
       case FrameStatus::kBroken:
         return GiveUp(path, "");
     }
-    const bool keep = !answer.empty() && answer[0] == kKeepWorker;
-    if (!keep) StopWorker();
+    if (answer.empty() || answer[0] != kKeepWorker) StopWorker();
     if (answer.empty()) return Failure("bad answer from worker");
     answer.erase(0, 1);
     ParseOutcome outcome;
+    if (keep == Keep::kJsonOnly && CheckCompleteOutcome(answer, outcome.success)) {
+      outcome.json = std::move(answer);
+      return outcome;
+    }
     bool complete = false;
     if (!DecodeOutcome(answer, outcome, &complete)) return Failure("bad answer from worker");
-    if (keepJson && complete) outcome.json = std::move(answer);
+    if (keep != Keep::kValues && complete) outcome.json = std::move(answer);
     return outcome;
   }
 };
@@ -792,13 +799,19 @@ Identity IdentityOf(const Peer* peer) {
 ParseOutcome IsolatedParser::Parse(const std::string& path, const Json::Value& cfg, const Peer* peer,
                                    const FileId* seen) {
   if (impl_->channel < 0) return Failure("isolation unavailable");
-  return impl_->Parse(path, cfg, IdentityOf(peer), seen, false);
+  return impl_->Parse(path, cfg, IdentityOf(peer), seen, Impl::Keep::kValues);
 }
 
 ParseOutcome IsolatedParser::ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer,
                                               const FileId* seen) {
   if (impl_->channel < 0) return Failure("isolation unavailable");
-  return impl_->Parse(path, cfg, IdentityOf(peer), seen, true);
+  return impl_->Parse(path, cfg, IdentityOf(peer), seen, Impl::Keep::kJsonToo);
+}
+
+ParseOutcome IsolatedParser::ParseForAnswer(const std::string& path, const Json::Value& cfg, const Peer* peer,
+                                            const FileId* seen) {
+  if (impl_->channel < 0) return Failure("isolation unavailable");
+  return impl_->Parse(path, cfg, IdentityOf(peer), seen, Impl::Keep::kJsonOnly);
 }
 
 }  // namespace zoltce
