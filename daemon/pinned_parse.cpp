@@ -135,8 +135,8 @@ class View {
 // fields read "./NAME": a name below the working directory costs what a
 // plain path does, where /proc/self/fd/N/NAME costs a lookup of the
 // descriptor in each of their calls. Then back to `home`, which relative
-// paths of later files start from. Without either directory, the names go
-// through /proc as before.
+// paths of later files start from. Without a home to return to, or when the
+// move fails, the names go through /proc.
 class InDirectory {
  public:
   InDirectory(int dir, int home) : home_(home), moved_(home >= 0 && fchdir(dir) == 0), prefix_(Prefix(dir)) {}

@@ -178,7 +178,7 @@ bool TalkWithDaemon(const std::string& body, const std::string& sockPath, Json::
 }  // namespace
 
 bool SendRequestFrame(int fd, const char* body, std::size_t size) {
-  // The length goes out in 4 bytes; like BufferWrite's, it is counted in an int.
+  // Refused past INT_MAX, as BufferWrite counts: the frame lengths count in an int.
   if (size > static_cast<std::size_t>(INT_MAX)) {
     ZOLT_LOG("Send query body failed");
     return false;
