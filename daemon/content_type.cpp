@@ -105,6 +105,16 @@ std::string SniffDescriptor(int fd) {
   return type == nullptr ? kUnknownType : type;
 }
 
+void WarmUpSniffer() {
+  thread_local bool warm = false;
+  if (warm) return;
+  warm = true;
+  static const char kText[] = "Some words on a line.\n";
+  const magic_t cookie = Magic();
+  if (cookie != nullptr) magic_buffer(cookie, kText, sizeof kText - 1);
+  ContentTypeTree(kUnknownType);
+}
+
 std::vector<std::string> ContentTypeTree(const std::string& type) {
   std::vector<std::string> tree = {type};
   AddOnce(tree, Canonical(type));

@@ -41,6 +41,13 @@ std::string SniffDescriptor(int fd);
 // subclass of, nearest first.
 std::vector<std::string> ContentTypeTree(const std::string& type);
 
+// Loads the sniffer and the shared MIME database for the calling thread and
+// sniffs a text once, the first text costing a fresh sniffer some ms: a
+// process forked from this thread afterwards (a worker) starts warm, its
+// first text as cheap as its next ones. Once per thread; later calls do
+// nothing.
+void WarmUpSniffer();
+
 // A file opened once for sniffing and kept open, so that a change before
 // the end of its parse shows.
 class SniffedFile {

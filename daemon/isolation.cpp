@@ -22,11 +22,13 @@
 #include "isolation.h"
 
 #include <fcntl.h>
+#include <paths.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -177,12 +179,32 @@ bool ParseOne(TypedParser& typed, PinnedParser& pinned, const WorkerRequest& req
   return false;
 }
 
+// Whether this process can reach a log daemon, as the C library would try
+// it from a confined worker: a datagram socket.
+bool LogReachable() {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, _PATH_LOG, sizeof address.sun_path - 1);
+  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const bool reached = fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return reached;
+}
+
+// Without a log to reach, the C library would try to connect again for each
+// message, and a worker that is not root logs every file it parses: it
+// drops its messages instead, once it has looked.
+void QuietWithoutLog() {
+  if (!LogReachable()) setlogmask(LOG_MASK(LOG_EMERG));
+}
+
 [[noreturn]] void RunWorker(CE::Parser& parser, const IsolationSettings& settings, const Identity& identity,
                             const Pair& pair, int fd) {
   close(pair.brokerEnd);
   CE::SetDefaultTempDirTemplate(pair.privateDir + "/zolt_ce.XXXXXX");
   UseToolBroker(pair.workerEnd);
   const std::string setupError = Prepare(settings, identity, pair.privateDir, Role::kWorker);
+  QuietWithoutLog();
   PinnedParser pinned(parser, pair.privateDir + "/view");
   TypedParser typed(parser);
   std::string request;
@@ -215,7 +237,7 @@ class ForkServer {
 
   [[noreturn]] void Run() {
     std::string frame;
-    while (ReadFrame(kChannelFd, kMaxRequestBytes, kNoDeadline, frame) == FrameStatus::kOk) {
+    while (AwaitCommand() && ReadFrame(kChannelFd, kMaxRequestBytes, kNoDeadline, frame) == FrameStatus::kOk) {
       ServerCommand command;
       if (!DecodeCommand(frame, command)) break;
       const std::string answer = command.op == ServerCommand::kStart ? Start(command) : StopWorker();
@@ -245,7 +267,40 @@ class ForkServer {
     return error;
   }
 
-  // The private directory, then the broker and the worker; "" or why not.
+  // Until the caller's next command. Meanwhile the worker's broker starts
+  // when the worker first asks it for a tool: most files need none, and a
+  // fork of this process costs milliseconds. False when the channel is
+  // broken.
+  bool AwaitCommand() {
+    for (;;) {
+      pollfd ready[] = {{kChannelFd, POLLIN, 0}, {brokerEnd_, POLLIN, 0}};
+      const int count = poll(ready, brokerEnd_ < 0 ? 1 : 2, -1);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return false;
+      if (brokerEnd_ >= 0 && ready[1].revents != 0) {
+        if (WorkerCalledBroker()) {
+          StartBroker();
+        } else {
+          DropBrokerEnd();
+        }
+      }
+      if (ready[0].revents != 0) return true;
+    }
+  }
+
+  // Whether the worker wrote to its broker; otherwise it hung up.
+  bool WorkerCalledBroker() const {
+    char byte;
+    return recv(brokerEnd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+  }
+
+  void DropBrokerEnd() {
+    close(brokerEnd_);
+    brokerEnd_ = -1;
+  }
+
+  // The private directory and the worker; "" or why not. The broker's end
+  // of their socket waits here for the worker's first request.
   std::string StartPair(const Identity& identity, int fd) {
     Pair pair;
     std::string error;
@@ -256,21 +311,28 @@ class ForkServer {
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return "socketpair failed";
     pair.workerEnd = ends[0];
     pair.brokerEnd = ends[1];
-    brokerPid_ = Fork([&] {
-      close(fd);
-      close(pair.workerEnd);
-      const std::string setupError = Prepare(settings_, identity, pair.privateDir, Role::kBroker);
-      if (!setupError.empty()) _exit(1);  // the worker's tools then fail to start
-      RunToolBroker(pair.brokerEnd, settings_.tools);
-    });
-    const int brokerErrno = errno;
-    if (brokerPid_ > 0) workerPid_ = Fork([&] { RunWorker(parser_, settings_, identity, pair, fd); });
+    workerPid_ = Fork([&] { RunWorker(parser_, settings_, identity, pair, fd); });
     const int workerErrno = errno;
     close(pair.workerEnd);
-    close(pair.brokerEnd);
-    if (brokerPid_ < 0) return std::string("fork failed: ") + std::strerror(brokerErrno);
-    if (workerPid_ < 0) return std::string("fork failed: ") + std::strerror(workerErrno);
+    if (workerPid_ < 0) {
+      close(pair.brokerEnd);
+      return std::string("fork failed: ") + std::strerror(workerErrno);
+    }
+    brokerEnd_ = pair.brokerEnd;
+    workerIdentity_ = identity;
     return "";
+  }
+
+  // A broker that fails to start closes its end: the worker's tools then
+  // fail to start.
+  void StartBroker() {
+    brokerPid_ = Fork([&] {
+      const std::string setupError = Prepare(settings_, workerIdentity_, privateDir_, Role::kBroker);
+      if (!setupError.empty()) _exit(1);
+      RunToolBroker(brokerEnd_, settings_.tools);
+    });
+    if (brokerPid_ < 0) ZOLT_LOG("Cannot start a tool broker: %m");
+    DropBrokerEnd();
   }
 
   // A child that dies with this server and runs `body`; its pid, or -1.
@@ -301,6 +363,7 @@ class ForkServer {
       kill(brokerPid_, SIGKILL);
       Reap(brokerPid_);
     }
+    if (brokerEnd_ >= 0) DropBrokerEnd();
     workerPid_ = brokerPid_ = -1;
     KillDescendants();  // a subreaper: their orphans are ours
     if (!privateDir_.empty()) RemovePrivateDir(privateDir_);
@@ -312,6 +375,8 @@ class ForkServer {
   const IsolationSettings settings_;
   pid_t workerPid_ = -1;
   pid_t brokerPid_ = -1;
+  int brokerEnd_ = -1;  // until the broker starts
+  Identity workerIdentity_;
   std::string privateDir_;
 };
 
@@ -523,6 +588,7 @@ ForkServerFactory::ForkServerFactory(CE::Parser& parser, const IsolationSettings
   impl_->settings = settings;
   if (settings.confine) LogMissingLandlockOnce();
   WarnIfThreaded("Fork server factory");
+  WarmUpSniffer();  // inherited by every server and worker
   impl_->process = ForkHelper(impl_->channel, [&] { Factory(parser, settings).Run(); });
   if (impl_->process < 0) {
     ZOLT_LOG("Cannot start the fork server factory: %m");
@@ -645,14 +711,18 @@ struct IsolatedParser::Impl {
     return Failure(error);
   }
 
+  // What an outcome keeps of the worker's text of a complete outcome: none
+  // of it, the text besides the values, or the text alone.
+  enum class Keep { kValues, kJsonToo, kJsonOnly };
+
   // A file its worker failed on still gets its common fields, from a fresh
   // worker that runs no plug-in; every failure says what became of it.
   ParseOutcome Parse(const std::string& path, const Json::Value& cfg, const Identity& identity, const FileId* seen,
-                     bool keepJson) {
-    ParseOutcome outcome = ParseOnce(path, cfg, identity, seen, keepJson);
+                     Keep keep) {
+    ParseOutcome outcome = ParseOnce(path, cfg, identity, seen, keep);
     if (outcome.error.empty()) return outcome;
     if (WorkerFailedOn(outcome.error)) {
-      ParseOutcome common = ParseOnce(path, CommonFieldsOnly(cfg), identity, seen, false);
+      ParseOutcome common = ParseOnce(path, CommonFieldsOnly(cfg), identity, seen, Keep::kValues);
       if (common.error.empty() && common.data.isObject()) outcome.data = std::move(common.data);
     }
     DescribeFailure(outcome.data, outcome.error);
@@ -660,7 +730,7 @@ struct IsolatedParser::Impl {
   }
 
   ParseOutcome ParseOnce(const std::string& path, const Json::Value& cfg, const Identity& identity,
-                         const FileId* seen, bool keepJson) {
+                         const FileId* seen, Keep keep) {
     if (cancelled) return Failure("cancelled");
     const std::string request = EncodeRequest(path, cfg, seen);
     if (request.size() > kMaxRequestBytes) return Failure("request too large");
@@ -688,14 +758,17 @@ struct IsolatedParser::Impl {
       case FrameStatus::kBroken:
         return GiveUp(path, "");
     }
-    const bool keep = !answer.empty() && answer[0] == kKeepWorker;
-    if (!keep) StopWorker();
+    if (answer.empty() || answer[0] != kKeepWorker) StopWorker();
     if (answer.empty()) return Failure("bad answer from worker");
     answer.erase(0, 1);
     ParseOutcome outcome;
+    if (keep == Keep::kJsonOnly && CheckCompleteOutcome(answer, outcome.success)) {
+      outcome.json = std::move(answer);
+      return outcome;
+    }
     bool complete = false;
     if (!DecodeOutcome(answer, outcome, &complete)) return Failure("bad answer from worker");
-    if (keepJson && complete) outcome.json = std::move(answer);
+    if (keep != Keep::kValues && complete) outcome.json = std::move(answer);
     return outcome;
   }
 };
@@ -705,6 +778,7 @@ IsolatedParser::IsolatedParser(CE::Parser& parser, const IsolationSettings& sett
   impl_->cancel = eventfd(0, EFD_CLOEXEC);
   if (settings.confine) LogMissingLandlockOnce();
   WarnIfThreaded("Fork server");
+  WarmUpSniffer();  // inherited by the server's workers
   impl_->server = ForkServerProcess(parser, settings, impl_->channel);
   if (impl_->server < 0) ZOLT_LOG("Cannot start a fork server: %m");
 }
@@ -740,13 +814,19 @@ Identity IdentityOf(const Peer* peer) {
 ParseOutcome IsolatedParser::Parse(const std::string& path, const Json::Value& cfg, const Peer* peer,
                                    const FileId* seen) {
   if (impl_->channel < 0) return Failure("isolation unavailable");
-  return impl_->Parse(path, cfg, IdentityOf(peer), seen, false);
+  return impl_->Parse(path, cfg, IdentityOf(peer), seen, Impl::Keep::kValues);
 }
 
 ParseOutcome IsolatedParser::ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer,
                                               const FileId* seen) {
   if (impl_->channel < 0) return Failure("isolation unavailable");
-  return impl_->Parse(path, cfg, IdentityOf(peer), seen, true);
+  return impl_->Parse(path, cfg, IdentityOf(peer), seen, Impl::Keep::kJsonToo);
+}
+
+ParseOutcome IsolatedParser::ParseForAnswer(const std::string& path, const Json::Value& cfg, const Peer* peer,
+                                            const FileId* seen) {
+  if (impl_->channel < 0) return Failure("isolation unavailable");
+  return impl_->Parse(path, cfg, IdentityOf(peer), seen, Impl::Keep::kJsonOnly);
 }
 
 }  // namespace zoltce

@@ -56,9 +56,10 @@ struct ParseOutcome {
   // Empty when Parse ran to its end; otherwise why it did not, one line:
   // "timed out", "worker killed by signal 11", "out of memory", ...
   std::string error;
-  // Only from IsolatedParser::ParseKeepingJson, and only for a complete
-  // outcome (no error, `data` an object): the outcome as the worker wrote
-  // it, {"success": bool, "data": object}, checked but not written again.
+  // Only from IsolatedParser::ParseKeepingJson and ParseForAnswer, and only
+  // for a complete outcome (no error, `data` an object): the outcome as the
+  // worker wrote it, {"success": bool, "data": object}, checked but not
+  // written again.
   std::string json;
 };
 
@@ -139,6 +140,12 @@ class IsolatedParser {
   // for a caller that passes the outcome on as it is.
   ParseOutcome ParseKeepingJson(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr,
                                 const FileId* seen = nullptr);
+  // ParseKeepingJson for a caller that needs no more than that text: the
+  // text of a complete outcome is checked without being read into values,
+  // and `data` stays null beside it. What the check does not pass is read
+  // as by ParseKeepingJson.
+  ParseOutcome ParseForAnswer(const std::string& path, const Json::Value& cfg, const Peer* peer = nullptr,
+                              const FileId* seen = nullptr);
 
   // Whether the slot can take a file: it has a fork server that has not
   // hung up (a lost one is replaced first when the slot has a factory). A

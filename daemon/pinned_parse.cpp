@@ -132,6 +132,32 @@ class View {
   bool ok_ = false;
 };
 
+// The opened directory as the working one while it lives, so that the common
+// fields read "./NAME": a name below the working directory costs what a
+// plain path does, where /proc/self/fd/N/NAME costs a lookup of the
+// descriptor in each of their calls. Then back to `home`, which relative
+// paths of later files start from. Without a home to return to, or when the
+// move fails, the names go through /proc.
+class InDirectory {
+ public:
+  InDirectory(int dir, int home) : home_(home), moved_(home >= 0 && fchdir(dir) == 0), prefix_(Prefix(dir)) {}
+  ~InDirectory() {
+    if (moved_ && fchdir(home_) != 0) ZOLT_LOG("Cannot return to the working directory: %m");
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+  // The path of `name` below the directory.
+  std::string Path(const std::string& name) const { return prefix_ + name; }
+
+ private:
+  std::string Prefix(int dir) const { return moved_ ? "./" : FdPath(dir) + "/"; }
+
+  const int home_;
+  const bool moved_;
+  const std::string prefix_;
+};
+
 // The parent as the common fields give it for `path`: everything before the
 // last "/"; the whole path without one.
 std::string ParentOf(const std::string& path) {
@@ -142,7 +168,12 @@ std::string ParentOf(const std::string& path) {
 }  // namespace
 
 PinnedParser::PinnedParser(CE::Parser& parser, const std::string& viewDir)
-    : parser_(parser), viewDir_(viewDir), route_(parser.layout()) {}
+    : parser_(parser), viewDir_(viewDir), route_(parser.layout()),
+      home_(open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+PinnedParser::~PinnedParser() {
+  if (home_ >= 0) close(home_);
+}
 
 bool PinnedParser::Parse(Json::Value& out, const std::string& path, const Json::Value& cfg, const FileId* seen,
                          std::string& error) {
@@ -168,7 +199,10 @@ bool PinnedParser::Parse(Json::Value& out, const std::string& path, const Json::
   // common fields as it would by its path.
   out = Json::Value(Json::objectValue);
   CE::CommonFieldMgr common;
-  if (!common.Process(out, FdPath(dir.get()) + "/" + name)) return false;
+  {
+    const InDirectory inDir(dir.get(), home_);
+    if (!common.Process(out, inDir.Path(name))) return false;
+  }
   // The fields came by name: they must describe the opened file as it is
   // now, and the name must still be that file.
   struct stat named, now{};

@@ -28,6 +28,9 @@ class PinnedParser {
   // plug-in's view of each file is made: a link of the file's own name to
   // the opened file, so that the plug-in sees the name and its extension.
   PinnedParser(ZOLT::CONTENT_EXTRACT::Parser& parser, const std::string& viewDir);
+  ~PinnedParser();
+  PinnedParser(const PinnedParser&) = delete;
+  PinnedParser& operator=(const PinnedParser&) = delete;
 
   // What Parser::Parse(out, path, cfg) gives, read through the opened file;
   // when `seen` is given, a file other than that one is refused. False
@@ -43,6 +46,7 @@ class PinnedParser {
   ZOLT::CONTENT_EXTRACT::Parser& parser_;
   std::string viewDir_;
   ContentTypeRoute route_;
+  int home_;  // the working directory it was made in; -1 when it cannot be opened
 };
 
 }  // namespace zoltce

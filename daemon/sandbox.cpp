@@ -93,7 +93,8 @@ constexpr int kReadAnyFile = CAP_DAC_READ_SEARCH;
 // process keeps its own, which no_new_privs makes useless anyway.
 bool DropBoundingSet(bool keepReadAnyFile, std::string& error) {
   if (!HoldsCapability(CAP_SETPCAP)) return true;
-  for (int capability = 0; capability <= LastCapability(); ++capability) {
+  const int last = LastCapability();
+  for (int capability = 0; capability <= last; ++capability) {
     if (keepReadAnyFile && capability == kReadAnyFile) continue;
     if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0) return error = Reason("PR_CAPBSET_DROP", errno), false;
   }

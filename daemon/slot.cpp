@@ -194,7 +194,7 @@ void Slot::Serve(Job job) {
 std::string Slot::AnswerFor(const Job& job) {
   return AnswerRequest(job.body, [&](const Request& request) {
     try {
-      return isolated_.ParseKeepingJson(request.path, request.cfg, job.peer());
+      return isolated_.ParseForAnswer(request.path, request.cfg, job.peer());
     } catch (const std::exception& e) {
       ZOLT_LOG("Parsing %s threw: %s", request.path.c_str(), e.what());
       ParseOutcome outcome;

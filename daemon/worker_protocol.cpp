@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -226,6 +228,195 @@ std::string EncodeOutcome(ParseOutcome outcome) {
   value[kData] = std::move(outcome.data);
   if (!outcome.error.empty()) value[kError] = outcome.error;
   return CE::toString(value);
+}
+
+namespace {
+
+// Deeper than any answer a parse gives, far below what the JSON reader
+// allows (1000).
+constexpr int kMaxCheckedDepth = 64;
+// Digits of a number the reader turns into a double (a fraction or an
+// exponent), and the exponent itself: well inside what a double holds, so
+// that the reader takes every number passed.
+constexpr int kMaxFloatDigits = 24;
+constexpr int kMaxExponent = 250;
+// Digits of an integer: beyond 64 bits the reader takes it as a double.
+constexpr int kMaxIntegerDigits = 24;
+
+// Strict JSON (RFC 8259) without building anything. Whatever the reader
+// used elsewhere might take differently is refused: comments, raw control
+// characters, escaped surrogates, leading zeros, deep nesting, numbers
+// near the ends of a double.
+class StrictJson {
+ public:
+  explicit StrictJson(const std::string& text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  // Consumes `c` after any white space.
+  bool Take(char c) {
+    SkipSpace();
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  bool AtEnd() {
+    SkipSpace();
+    return at_ == end_;
+  }
+
+  bool Value(int depth) {
+    SkipSpace();
+    if (at_ == end_) return false;
+    switch (*at_) {
+      case '{':
+        return Object(depth + 1);
+      case '[':
+        return Array(depth + 1);
+      case '"':
+        return String(nullptr);
+      case 't':
+        return Word("true");
+      case 'f':
+        return Word("false");
+      case 'n':
+        return Word("null");
+      default:
+        return Number();
+    }
+  }
+
+  // A member's name, without escapes.
+  bool Name(std::string& name) {
+    SkipSpace();
+    return String(&name);
+  }
+
+  bool Bool(bool& value) {
+    SkipSpace();
+    value = at_ != end_ && *at_ == 't';
+    return Word(value ? "true" : "false");
+  }
+
+  // An object at nesting `depth` (1: a member of the outermost one).
+  bool Object(int depth) {
+    if (depth > kMaxCheckedDepth || !Take('{')) return false;
+    if (Take('}')) return true;
+    do {
+      SkipSpace();
+      if (!String(nullptr) || !Take(':') || !Value(depth)) return false;
+    } while (Take(','));
+    return Take('}');
+  }
+
+  // A string; its text in `plain` when given, which then takes no escape.
+  bool String(std::string* plain) {
+    if (at_ == end_ || *at_ != '"') return false;
+    const char* start = ++at_;
+    while (at_ != end_ && *at_ != '"') {
+      const auto c = static_cast<unsigned char>(*at_++);
+      if (c < 0x20) return false;
+      if (c == '\\' && (plain != nullptr || !Escape())) return false;
+    }
+    if (at_ == end_) return false;
+    if (plain != nullptr) plain->assign(start, at_);
+    ++at_;
+    return true;
+  }
+
+ private:
+  void SkipSpace() {
+    while (at_ != end_ && (*at_ == ' ' || *at_ == '\t' || *at_ == '\n' || *at_ == '\r')) ++at_;
+  }
+
+  bool Word(const char* word) {
+    for (; *word != '\0'; ++word, ++at_) {
+      if (at_ == end_ || *at_ != *word) return false;
+    }
+    return true;
+  }
+
+  bool Array(int depth) {
+    if (depth > kMaxCheckedDepth || !Take('[')) return false;
+    if (Take(']')) return true;
+    do {
+      if (!Value(depth)) return false;
+    } while (Take(','));
+    return Take(']');
+  }
+
+  // After a backslash. A \u escape of a surrogate is refused: the reader
+  // wants it paired, and a pair is rare enough to leave to it.
+  bool Escape() {
+    if (at_ == end_) return false;
+    const char c = *at_++;
+    if (c != 'u') return std::strchr("\"\\/bfnrt", c) != nullptr && c != '\0';
+    unsigned code = 0;
+    for (int i = 0; i < 4; ++i, ++at_) {
+      if (at_ == end_ || !std::isxdigit(static_cast<unsigned char>(*at_))) return false;
+      code = code * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(*at_))
+                                                   ? *at_ - '0'
+                                                   : std::tolower(static_cast<unsigned char>(*at_)) - 'a' + 10);
+    }
+    return code < 0xD800 || code > 0xDFFF;
+  }
+
+  // How many digits follow, taken.
+  int Digits() {
+    int count = 0;
+    for (; at_ != end_ && *at_ >= '0' && *at_ <= '9'; ++at_) ++count;
+    return count;
+  }
+
+  bool Number() {
+    if (at_ != end_ && *at_ == '-') ++at_;
+    if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+    const bool zero = *at_ == '0';
+    int digits = Digits();
+    if (zero && digits > 1) return false;
+    bool floating = false;
+    if (at_ != end_ && *at_ == '.') {
+      ++at_;
+      const int fraction = Digits();
+      if (fraction == 0) return false;
+      digits += fraction;
+      floating = true;
+    }
+    int exponent = 0;
+    if (at_ != end_ && (*at_ == 'e' || *at_ == 'E')) {
+      ++at_;
+      if (at_ != end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+      const char* start = at_;
+      const int count = Digits();
+      if (count == 0 || count > 3) return false;
+      exponent = std::atoi(std::string(start, at_).c_str());
+      floating = true;
+    }
+    return floating ? digits <= kMaxFloatDigits && exponent <= kMaxExponent : digits <= kMaxIntegerDigits;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
+}  // namespace
+
+bool CheckCompleteOutcome(const std::string& text, bool& success) {
+  StrictJson json(text);
+  bool sawSuccess = false, sawData = false;
+  if (!json.Take('{')) return false;
+  do {
+    std::string name;
+    if (!json.Name(name) || !json.Take(':')) return false;
+    if (name == kSuccess && !sawSuccess) {
+      sawSuccess = json.Bool(success);
+      if (!sawSuccess) return false;
+    } else if (name == kData && !sawData) {
+      sawData = json.Object(1);
+      if (!sawData) return false;
+    } else {
+      return false;
+    }
+  } while (json.Take(','));
+  return json.Take('}') && json.AtEnd() && sawSuccess && sawData;
 }
 
 bool DecodeOutcome(const std::string& text, ParseOutcome& outcome, bool* complete) {

@@ -78,6 +78,14 @@ std::string EncodeOutcome(ParseOutcome outcome);
 // and nothing more: exactly {"success": bool, "data": object}.
 bool DecodeOutcome(const std::string& text, ParseOutcome& outcome, bool* complete = nullptr);
 
+// Whether the text is a complete outcome, with its "success", told without
+// reading it into values: a strict check of JSON (RFC 8259) that refuses
+// whatever the JSON reader might take otherwise (comments, raw control
+// characters, escaped surrogates, deep nesting, numbers near the ends of a
+// double), so that a text it passes reads the same everywhere. A text it
+// refuses may still be complete: DecodeOutcome tells.
+bool CheckCompleteOutcome(const std::string& text, bool& success);
+
 }  // namespace zoltce
 
 #endif  // ZOLTCE_DAEMON_WORKER_PROTOCOL_H_

@@ -340,6 +340,23 @@ TEST(FramingTest, RequestBodyPastIntMaxIsRefusedBeforeSending) {
   }
 }
 
+// The daemon reads a request at one wake when it comes in one write: on a
+// packet socket every write is one packet.
+TEST(FramingTest, RequestFrameGoesOutInOneWrite) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{60}, std::size_t{3000}}) {
+    int fds[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds));
+    const std::string body(size, 'b');
+    ASSERT_TRUE(CE::SendRequestFrame(fds[0], body.data(), body.size())) << size;
+    close(fds[0]);
+    std::vector<std::string> packets;
+    char buf[8192];
+    for (ssize_t n; (n = read(fds[1], buf, sizeof buf)) > 0;) packets.emplace_back(buf, static_cast<std::size_t>(n));
+    close(fds[1]);
+    EXPECT_EQ(std::vector<std::string>{HeaderOf(static_cast<unsigned int>(size)) + body}, packets) << size;
+  }
+}
+
 TEST(FramingTest, HeaderIsMostSignificantByteFirst) {
   const unsigned int values[] = {0u, 1u, 0x01020304u, 1025u, 0x7fffffffu, 0x80000000u, 0xffffffffu};
   for (unsigned int n : values) {

@@ -123,6 +123,18 @@ void AddText(Json::Value& out, const poppler::document& doc, std::size_t limit, 
   sink.Store(out);
 }
 
+// poppler builds its global tables (fonts, encodings) when the first
+// document of a process opens and drops them when the last one closes: a
+// worker, which reads one file at a time, would build them again for every
+// document, half of what a page of text costs. A document of nothing, kept
+// open for the life of the plug-in, keeps them.
+void KeepPopplerTables() {
+  static const char kNothing[] = "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+                                 "2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+  static const std::unique_ptr<poppler::document> kept(
+      poppler::document::load_from_raw_data(kNothing, static_cast<int>(sizeof kNothing - 1)));
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
@@ -159,6 +171,7 @@ thread_local KeptDocument t_kept;
 bool ExtractPages(Json::Value& out, const std::string& path, const Json::Value& cfg, const PageRange& range,
                   bool ranged) {
   poppler::set_debug_error_function(IgnorePopplerMessage, nullptr);
+  KeepPopplerTables();
   poppler::document* const doc = t_kept.Load(path, ranged);
   if (!doc) {
     ZOLT_LOG("Cannot load pdf, path=%s", path.c_str());

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -72,6 +73,8 @@ bool IsDirPath(const std::string& path) {
 namespace {
 
 const int kPieceBytes = 1024;
+// What one read of an answer takes at most: most answers in one go.
+const int kReadPieceBytes = 64 << 10;
 const int kMaxInterrupts = 3;
 const int kHeaderBytes = 4;
 const time_t kSocketTimeoutSeconds = 630;
@@ -110,6 +113,27 @@ bool Connect(int fd, const std::string& sockPath) {
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     ZOLT_LOG("Connect domain socket failed, %m");
     return false;
+  }
+  return true;
+}
+
+// Every byte of `parts` in as few calls as the socket takes: the header and
+// the body of a request together, so that the daemon reads it at one wake.
+bool WriteParts(int fd, iovec* parts, int count) {
+  int interrupts = 0;
+  while (count > 0) {
+    const ssize_t n = writev(fd, parts, count);
+    if (n < 0 && errno == EINTR && ++interrupts <= kMaxInterrupts) continue;
+    if (n < 0) {
+      if (errno != EPIPE) ZOLT_LOG("Failed to write domain socket, errno(%d): %m", errno);
+      return false;
+    }
+    auto left = static_cast<std::size_t>(n);
+    for (; count > 0 && left >= parts->iov_len; ++parts, --count) left -= parts->iov_len;
+    if (count > 0) {
+      parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+      parts->iov_len -= left;
+    }
   }
   return true;
 }
@@ -154,17 +178,18 @@ bool TalkWithDaemon(const std::string& body, const std::string& sockPath, Json::
 }  // namespace
 
 bool SendRequestFrame(int fd, const char* body, std::size_t size) {
-  // BufferWrite takes an int: a longer body would pass as "nothing to send".
+  // Refused past INT_MAX, as BufferWrite counts: the frame lengths count in an int.
   if (size > static_cast<std::size_t>(INT_MAX)) {
     ZOLT_LOG("Send query body failed");
     return false;
   }
   std::unique_ptr<char, FreeDeleter> header(IntToBytes(static_cast<unsigned int>(size)));
-  if (header == nullptr || !BufferWrite(fd, kHeaderBytes, header.get())) {
+  if (header == nullptr) {
     ZOLT_LOG("Send query header failed");
     return false;
   }
-  if (!BufferWrite(fd, static_cast<int>(size), body)) {
+  iovec parts[] = {{header.get(), kHeaderBytes}, {const_cast<char*>(body), size}};
+  if (!WriteParts(fd, parts, 2)) {
     ZOLT_LOG("Send query body failed");
     return false;
   }
@@ -233,14 +258,15 @@ bool BufferWrite(int fd, int len, const char* buf) {
 
 bool BufferRead(int fd, int len, std::string& out) {
   out.clear();
-  char piece[kPieceBytes];
   int interrupts = 0;
   while (static_cast<int>(out.size()) < len) {
-    const ssize_t n = read(fd, piece, std::min(kPieceBytes, len - static_cast<int>(out.size())));
-    if (n > 0) {
-      out.append(piece, static_cast<std::size_t>(n));
-      continue;
-    }
+    // Straight into `out`, which grows as the bytes come and not by what the
+    // length promises.
+    const std::size_t had = out.size();
+    out.resize(had + static_cast<std::size_t>(std::min(kReadPieceBytes, len - static_cast<int>(had))));
+    const ssize_t n = read(fd, &out[had], out.size() - had);
+    out.resize(had + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    if (n > 0) continue;
     if (n == 0) return true;
     if (errno == EINTR) {
       if (++interrupts > kMaxInterrupts) {
