@@ -117,17 +117,22 @@ def compound_file(streams, tamper=None):
 
 SUMMARY_ID = bytes.fromhex("e0859ff2f94f6810ab9108002b27b3d9")
 DOC_SUMMARY_ID = bytes.fromhex("02d5cdd59c2e1b10939708002b2cf9ae")
-VT_I2, VT_I4, VT_LPSTR, VT_FILETIME = 2, 3, 0x1E, 0x40
+VT_I2, VT_I4, VT_LPSTR, VT_FILETIME, VT_CF = 2, 3, 0x1E, 0x40, 0x47
+
+# Python's names of the code pages it has under another one.
+CODECS = {1200: "utf-16-le", 10001: "shift_jis"}
 
 
 def typed(kind, value, codepage):
     if kind == VT_I2:
-        return struct.pack("<IhH", kind, value, 0)
+        return struct.pack("<IHH", kind, value, 0)
     if kind == VT_I4:
         return struct.pack("<Ii", kind, value)
     if kind == VT_FILETIME:
         return struct.pack("<IQ", kind, value)
-    encoded = value.encode("utf-16-le" if codepage == 1200 else "cp%d" % codepage)
+    if kind == VT_CF:  # clipboard data: its size, the format tag (-1: Windows), the data
+        return pad(struct.pack("<IIi", kind, 4 + len(value), -1) + value, 4)
+    encoded = value.encode(CODECS.get(codepage, "cp%d" % codepage))
     encoded += b"\0\0" if codepage == 1200 else b"\0"
     return pad(struct.pack("<II", kind, len(encoded)) + encoded, 4)
 
@@ -146,7 +151,7 @@ def property_set(format_id, properties, codepage=1252):
 
 
 def summary(title, subject, author, keywords, comment, last_author, application, pages=None, words=None,
-            codepage=1252, security=0):
+            codepage=1252, security=0, thumbnail=None):
     rows = [(2, VT_LPSTR, title), (3, VT_LPSTR, subject), (4, VT_LPSTR, author), (5, VT_LPSTR, keywords),
             (6, VT_LPSTR, comment), (8, VT_LPSTR, last_author), (12, VT_FILETIME, CREATED),
             (13, VT_FILETIME, MODIFIED), (18, VT_LPSTR, application), (19, VT_I4, security)]
@@ -154,6 +159,8 @@ def summary(title, subject, author, keywords, comment, last_author, application,
         rows.append((14, VT_I4, pages))
     if words is not None:
         rows.append((15, VT_I4, words))
+    if thumbnail is not None:
+        rows.append((17, VT_CF, thumbnail))
     return ("\x05SummaryInformation", property_set(SUMMARY_ID, rows, codepage))
 
 
@@ -236,6 +243,22 @@ def sst_records(strings, split_after):
     return record(0x00FC, parts[0]) + b"".join(record(0x003C, part) for part in parts[1:])
 
 
+def workbook95(sheet_cells, codepage):
+    """An Excel 5/95 workbook stream (Book): the globals with their code page,
+    and a sheet of LABEL cells, the last one an RSTRING with a formatting run."""
+    def bof(kind):
+        return record(0x0809, struct.pack("<HHHH", 0x0500, kind, 0x0DBB, 0x07CC))
+
+    globals_ = bof(0x0005) + record(0x0042, struct.pack("<H", codepage)) + record(0x000A, b"")
+    cells = b""
+    for row, text in enumerate(sheet_cells):
+        encoded = text.encode("cp%d" % codepage)
+        last = row + 1 == len(sheet_cells)
+        head = struct.pack("<HHHH", row, 0, 15, len(encoded)) + encoded
+        cells += record(0x00D6, head + struct.pack("<BBB", 1, 0, 1)) if last else record(0x0204, head)
+    return globals_ + bof(0x0010) + cells + record(0x000A, b"")
+
+
 def workbook(strings, encrypted=False):
     bof = record(0x0809, struct.pack("<HHHHII", 0x0600, 0x0005, 0x0DBB, 0x07CC, 0, 0x0106))
     filepass = record(0x002F, struct.pack("<HHH", 1, 1, 1) + b"\x5A" * 48) if encrypted else b""
@@ -243,34 +266,111 @@ def workbook(strings, encrypted=False):
     return bof + filepass + sheet + sst_records(strings, split_after=2) + record(0x000A, b"")
 
 
-# ---- PowerPoint: text atoms in the document's records ------------------------
+# ---- PowerPoint: the records of the PowerPoint Document stream ---------------
 
 def atom(kind, data, instance=0):
     return struct.pack("<HHI", instance << 4, kind, len(data)) + data
 
 
-def container(kind, children):
+def container(kind, children, instance=0):
     data = b"".join(children)
-    return struct.pack("<HHI", 0x000F, kind, len(data)) + data
+    return struct.pack("<HHI", 0x000F | instance << 4, kind, len(data)) + data
 
 
-def powerpoint(slides):
-    """A Document container with a SlideListWithText of the slides' text,
-    each (title, body); a master whose placeholder text is left out."""
+def text_atom(text):
+    return (atom(0x0FA8, text.encode("latin-1")) if all(ord(c) < 256 for c in text)
+            else atom(0x0FA0, text.encode("utf-16-le")))
+
+
+def persist_atom(persist_id):
+    """A SlidePersistAtom (also a master's and a note's): persistIdRef first."""
+    return atom(0x03F3, struct.pack("<IIiII", persist_id, 0, 0, 256 + persist_id, 0))
+
+
+def text_header(kind):
+    return atom(0x0F9F, struct.pack("<I", kind))  # 0 title, 1 body, 4 other
+
+
+def drawing(texts):
+    """A slide's drawing (PPDrawing): a shape group with a text box per text."""
+    shapes = [container(0xF004, [atom(0xF00A, b"\0" * 8),
+                                 container(0xF00D, [text_header(4), text_atom(text)])]) for text in texts]
+    return container(0x040C, [container(0xF002, [container(0xF003, shapes)])])
+
+
+def sheet(kind, texts, extra=()):
+    """A slide (0x03EE) or notes (0x03F0) container, its atom and drawing."""
+    first = atom(0x03EF, b"\0" * 24) if kind == 0x03EE else atom(0x03F1, b"\0" * 8)
+    return container(kind, [first] + list(extra) + [drawing(texts)])
+
+
+# PowerPoint 2007 keeps some data of its own in records flagged as
+# containers: a zip whose bytes are no records.
+ROUND_TRIP = container(0x0428, [b"PK\x03\x04" + struct.pack("<I", 0x60014) + b"\0" * 24])
+
+
+def persist_directory(offsets):
+    """A PersistDirectoryAtom of one run from id 1."""
+    return atom(0x1772, struct.pack("<I", 1 | len(offsets) << 20) + b"".join(struct.pack("<I", o) for o in offsets))
+
+
+def user_edit(last_edit, directory_at, document_id=1):
+    return atom(0x0FF5, struct.pack("<IHBBIIIIHH", 256, 0, 0, 3, last_edit, directory_at, document_id, 8, 1, 0))
+
+
+def powerpoint(slides, notes, revised_box):
+    """A presentation as PowerPoint saves one, twice: the first save has the
+    Document container (slide lists with the slides' placeholder text and
+    the persist ids of the slides, masters and notes), the main master, a
+    slide container per slide (each with a text box), the notes and its
+    persist directory and edit; the second, incremental save appends a new
+    version of the first slide, whose text box reads `revised_box`, with its
+    own directory and edit. Slides are (title, body, text box); ids: 1 the
+    Document, 2 the master, then the slides, then the notes."""
+    slide_ids = list(range(3, 3 + len(slides)))
+    notes_ids = list(range(3 + len(slides), 3 + len(slides) + len(notes)))
+    slide_list = []
+    for persist_id, (title, body, _) in zip(slide_ids, slides):
+        slide_list += [persist_atom(persist_id), text_header(0), text_atom(title), text_header(1), text_atom(body)]
+    masters = [persist_atom(2), text_header(0), text_atom("Click to edit Master title style")]
+    document = container(0x03E8, [atom(0x03E9, b"\0" * 40), container(0x0FF0, masters, instance=1),
+                                  container(0x0FF0, slide_list, instance=0),
+                                  container(0x0FF0, [persist_atom(i) for i in notes_ids], instance=2),
+                                  atom(0x03EA, b"")])
+    master = container(0x03F8, [atom(0x03EF, b"\0" * 24), drawing(["Click to edit Master text styles"])])
+    objects = [document, master] + [sheet(0x03EE, [box], [ROUND_TRIP]) for _, _, box in slides]
+    objects += [sheet(0x03F0, [note]) for note in notes]
+    stream, offsets = b"", []
+    for record_ in objects:
+        offsets.append(len(stream))
+        stream += record_
+    directory_at = len(stream)
+    stream += persist_directory(offsets)
+    first_edit = len(stream)
+    stream += user_edit(0, directory_at)
+    revised_at = len(stream)
+    stream += sheet(0x03EE, [revised_box], [ROUND_TRIP])
+    second_directory = len(stream)
+    stream += atom(0x1772, struct.pack("<II", slide_ids[0] | 1 << 20, revised_at))
+    current_edit = len(stream)
+    stream += user_edit(first_edit, second_directory)
+    return stream, current_edit
+
+
+def flat_powerpoint(slides):
+    """The records of a presentation without an edit to follow: a Document
+    container with the slides' text, and a master with its own."""
     texts = []
     for title, body in slides:
-        texts.append(atom(0x03F3, struct.pack("<I", 0)))  # TextHeaderAtom: title
-        texts.append(atom(0x0FA8, title.encode("latin-1")) if title.isascii()
-                     else atom(0x0FA0, title.encode("utf-16-le")))
-        texts.append(atom(0x0FA0, body.encode("utf-16-le")))
+        texts += [text_header(0), text_atom(title), text_header(1), text_atom(body)]
     document = container(0x03E8, [atom(0x03E9, b"\0" * 40), container(0x0FF0, texts)])
     master = container(0x03F8, [atom(0x0FA8, b"Click to edit Master title style")])
     return document + master
 
 
-def current_user(encrypted=False):
+def current_user(encrypted=False, current_edit=0):
     token = 0xF3D1C4DF if encrypted else 0xE391C05F
-    data = struct.pack("<IIIHHHBBH", 20, token, 0, 4, 0x03F4, 3, 0, 0, 0)
+    data = struct.pack("<IIIHHHBBH", 20, token, current_edit, 4, 0x03F4, 3, 0, 0, 0)
     return atom(0x0FF6, data)
 
 
@@ -311,6 +411,10 @@ def loop_siblings(fat, layout):
     layout["patch"] = lambda data: patch_entry(data, layout["dir"], 1, 68, 1)  # its own left sibling
 
 
+def root_sibling(fat, layout):
+    layout["patch"] = lambda data: patch_entry(data, layout["dir"], 0, 68, 1)  # the root with a left sibling
+
+
 def patch_entry(data, dir_sector, index, field, value):
     at = SECTOR * (1 + dir_sector) + 128 * index + field
     return data[:at] + struct.pack("<I", value) + data[at + 4:]
@@ -344,12 +448,18 @@ def main():
     write("budget.xls", compound_file([xls_summary, doc_summary("Zolt Ltd"), ("Workbook", workbook(strings))]))
     write("plan.xlt", compound_file([xls_summary, ("Workbook", workbook(["Plan", "Total"]))]))
     write("locked.xls", compound_file([xls_summary, ("Workbook", workbook(strings, encrypted=True))]))
-    slides = [("Roadmap", "Ship the legacy reader"), ("日本語のスライド", "Итоги года")]
+    write("budget95.xls", compound_file([
+        summary("予算 1995", "", "河馬屋", "", "", "河馬屋", "Zolt Calc 5.0", codepage=932),
+        ("Book", workbook95(["Budget", "東京支社の売上", "Net 円"], codepage=932))]))
+    slides = [("Roadmap", "Ship the legacy reader", "Q1: draft"), ("日本語のスライド", "Итоги года", "Q2")]
     deck_summary = summary("ロードマップ 2024", "Plans", "Linus Example", "roadmap", "For the team", "Kim",
-                           "Zolt Show 1.0", codepage=1200)
+                           "Zolt Show 1.0", codepage=1200, thumbnail=b"\x08\0" + b"\x5A" * 600)
+    deck, current_edit = powerpoint(slides, ["Speak slowly"], revised_box="Q1: design and build")
     write("deck.ppt", compound_file([deck_summary, doc_summary("Zolt Ltd", slides=2),
-                                     ("PowerPoint Document", powerpoint(slides)), ("Current User", current_user())]))
-    write("theme.pot", compound_file([deck_summary, ("PowerPoint Document", powerpoint([("Theme", "")])),
+                                     ("PowerPoint Document", deck),
+                                     ("Current User", current_user(current_edit=current_edit))]))
+    theme_summary = summary("テーマ", "", "", "", "", "", "Zolt Show 1.0", codepage=10001)
+    write("theme.pot", compound_file([theme_summary, ("PowerPoint Document", flat_powerpoint([("Theme", "")])),
                                       ("Current User", current_user())]))
     write("locked.ppt", compound_file([deck_summary, ("PowerPoint Document", b"\x9e" * 600),
                                        ("Current User", current_user(encrypted=True))]))
@@ -360,6 +470,7 @@ def main():
     write("loop-directory.doc", tampered([word_summary()] + word, loop_directory))
     write("loop-fat.doc", tampered([word_summary()] + word, loop_fat))
     write("loop-siblings.doc", tampered([word_summary()] + word, loop_siblings))
+    write("root-sibling.doc", tampered([word_summary()] + word, root_sibling))
 
 
 if __name__ == "__main__":

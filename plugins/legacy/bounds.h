@@ -34,6 +34,12 @@ constexpr int kMaxFieldDepth = 32;
 // shared strings are some thousand records, a presentation of hundreds of
 // slides some ten thousand.
 constexpr std::uint32_t kMaxRecords = 1 << 18;
+// PowerPoint: the offsets of its objects read from the persist directories
+// (one per slide, note, master and a few more each, in every edit's
+// directory), and containers nested deeper than this are not entered (a
+// slide's text box lies some six deep, each group one deeper).
+constexpr std::uint32_t kMaxPersistObjects = 1 << 18;
+constexpr std::size_t kMaxRecordDepth = 64;
 // Shared strings read: more than a workbook of the format holds in practice.
 constexpr std::uint32_t kMaxSharedStrings = 1 << 20;
 

@@ -20,9 +20,10 @@ enum class Body {
 // Word: the main document's text by its piece table (WordDocument and the
 // 0Table or 1Table stream).
 Body ReadWordText(GsfInfile* ole, zoltce_plugin::TextSink& sink);
-// Excel (BIFF8): the strings of the shared-string table (Workbook stream).
+// Excel: the text cells of the workbook stream (Workbook for BIFF8, Book
+// for Excel 5/95).
 Body ReadExcelText(GsfInfile* ole, zoltce_plugin::TextSink& sink);
-// PowerPoint: the text atoms of the PowerPoint Document stream.
+// PowerPoint: the slides' and notes' text of the PowerPoint Document stream.
 Body ReadPowerPointText(GsfInfile* ole, zoltce_plugin::TextSink& sink);
 
 // Stores the fields of the SummaryInformation and DocumentSummaryInformation

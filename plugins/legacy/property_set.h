@@ -14,7 +14,7 @@ namespace zoltce_legacy {
 
 // True when `stream` is a property set of a known format whose first
 // section's values all fit their places; `stream` is then cut down to that
-// section for libgsf.
+// section for libgsf, its code page named as iconv knows it.
 bool PreparePropertySet(std::string& stream);
 
 }  // namespace zoltce_legacy

@@ -1,6 +1,8 @@
 #include "legacy/stream.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <iterator>
 
 namespace zoltce_legacy {
 
@@ -31,6 +33,30 @@ void AppendCodePoint(std::uint32_t code, std::string& out) {
   }
 }
 
+const std::uint16_t kReplacement = 0xFFFD;
+const GIConv kNoConverter = reinterpret_cast<GIConv>(-1);
+constexpr std::size_t kConvertBytes = 1024;
+
+// Code pages iconv knows by a name of its own.
+struct CodePageName {
+  std::uint16_t codePage;
+  const char* name;
+};
+const CodePageName kCodePageNames[] = {
+    {367, "ASCII"}, {1200, "UTF-16LE"}, {10000, "MACINTOSH"}, {32768, "MACINTOSH"}, {32769, "CP1252"},
+};
+
+struct CodePageAlias {
+  std::uint16_t mac;
+  std::uint16_t windows;
+};
+const CodePageAlias kCodePageAliases[] = {
+    {10001, 932},  // Japanese: Shift-JIS
+    {10002, 950},  // Traditional Chinese: Big5
+    {10003, 949},  // Korean: EUC-KR, of which 949 is a superset
+    {10008, 936},  // Simplified Chinese: GB 2312, of which GBK is a superset
+};
+
 bool IsHighSurrogate(std::uint16_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 bool IsLowSurrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
 
@@ -44,10 +70,20 @@ bool Stream::Read(std::uint64_t offset, std::size_t length, std::string* out) {
   out->clear();
   if (!input_ || length > kChunkBytes || offset > size_ || length > size_ - offset) return false;
   if (length == 0) return true;
-  out->resize(length);
+  const bool inWindow = offset >= windowAt_ && offset - windowAt_ + length <= window_.size();
+  if (!inWindow && !Load(offset)) return false;
+  out->assign(window_, static_cast<std::size_t>(offset - windowAt_), length);
+  return true;
+}
+
+// The chunk from `offset`: what a read of at most kChunkBytes there needs.
+bool Stream::Load(std::uint64_t offset) {
+  const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, size_ - offset));
+  window_.resize(size);
+  windowAt_ = offset;
   if (gsf_input_seek(input_.get(), static_cast<gsf_off_t>(offset), G_SEEK_SET) ||
-      gsf_input_read(input_.get(), length, reinterpret_cast<guint8*>(&(*out)[0])) == nullptr) {
-    out->clear();
+      gsf_input_read(input_.get(), size, reinterpret_cast<guint8*>(&window_[0])) == nullptr) {
+    window_.clear();
     return false;
   }
   return true;
@@ -79,6 +115,53 @@ std::uint32_t U32(std::string_view bytes, std::size_t at) {
 
 std::uint16_t Cp1252Unit(unsigned char byte) {
   return byte >= 0x80 && byte < 0xA0 ? kCp1252High[byte - 0x80] : byte;
+}
+
+std::uint16_t WindowsCodePage(std::uint16_t codePage) {
+  for (const CodePageAlias& alias : kCodePageAliases) {
+    if (alias.mac == codePage) return alias.windows;
+  }
+  return codePage;
+}
+
+CodePageText::~CodePageText() { Close(); }
+
+void CodePageText::Close() {
+  if (converter_ != kNoConverter) g_iconv_close(converter_);
+  converter_ = kNoConverter;
+}
+
+void CodePageText::Set(std::uint16_t codePage) {
+  Close();
+  const auto* named = std::find_if(std::begin(kCodePageNames), std::end(kCodePageNames),
+                                   [codePage](const CodePageName& row) { return row.codePage == codePage; });
+  const std::string name =
+      named != std::end(kCodePageNames) ? named->name : "CP" + std::to_string(WindowsCodePage(codePage));
+  converter_ = g_iconv_open("UTF-16LE", name.c_str());
+}
+
+void CodePageText::Put(std::string_view bytes, ParagraphWriter& writer) {
+  if (converter_ == kNoConverter) {
+    for (const char byte : bytes) writer.Put(Cp1252Unit(static_cast<unsigned char>(byte)));
+    return;
+  }
+  g_iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+  char units[kConvertBytes];
+  auto* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  while (inLeft > 0) {
+    char* outAt = units;
+    std::size_t outLeft = sizeof units;
+    const bool failed =
+        g_iconv(converter_, &in, &inLeft, &outAt, &outLeft) == static_cast<std::size_t>(-1) && errno != E2BIG;
+    for (const char* unit = units; unit + 1 < outAt; unit += 2) writer.Put(U16(std::string_view(unit, 2), 0));
+    if (failed) {  // a byte that is no character here, or one cut short at the end
+      writer.Put(kReplacement);
+      ++in;
+      --inLeft;
+      g_iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
 }
 
 void Utf16Decoder::Put(std::uint16_t unit, std::string& out) {

@@ -34,6 +34,7 @@ class Stream {
   std::uint64_t Size() const { return size_; }
   // `length` bytes from `offset`; false (and `out` empty) when the stream
   // holds fewer or the container cannot give them. At most kChunkBytes.
+  // The small reads of a record walk are served from the chunk read last.
   bool Read(std::uint64_t offset, std::size_t length, std::string* out);
   // `length` bytes from `offset` to `take` a chunk at a time, until it
   // returns false; false when the stream holds fewer or a read fails.
@@ -41,8 +42,12 @@ class Stream {
                     const std::function<bool(std::string_view)>& take);
 
  private:
+  bool Load(std::uint64_t offset);
+
   Input input_;
   std::uint64_t size_ = 0;
+  std::string window_;
+  std::uint64_t windowAt_ = 0;
 };
 
 // Little-endian integers of `bytes` at `at`; 0 past its end.
@@ -51,6 +56,31 @@ std::uint32_t U32(std::string_view bytes, std::size_t at);
 
 // Windows-1252, the 8-bit text of Word's compressed pieces, as UTF-16.
 std::uint16_t Cp1252Unit(unsigned char byte);
+
+// The Windows code page of the same encoding as a Mac code page of the CJK
+// scripts, which iconv knows only by the Windows name; others as they are.
+std::uint16_t WindowsCodePage(std::uint16_t codePage);
+
+class ParagraphWriter;
+
+// 8-bit text of a code page (Excel 5's cells) as UTF-16, through iconv;
+// Windows-1252 until one is set and where iconv does not know it.
+class CodePageText {
+ public:
+  CodePageText() = default;
+  CodePageText(const CodePageText&) = delete;
+  CodePageText& operator=(const CodePageText&) = delete;
+  ~CodePageText();
+
+  void Set(std::uint16_t codePage);
+  // `bytes` to `writer`, a byte that does not convert as U+FFFD.
+  void Put(std::string_view bytes, ParagraphWriter& writer);
+
+ private:
+  void Close();
+
+  GIConv converter_ = reinterpret_cast<GIConv>(-1);
+};
 
 // UTF-16 code units to UTF-8 in `out`: surrogate pairs joined across
 // calls, a lone surrogate replaced by U+FFFD.
