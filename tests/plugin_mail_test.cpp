@@ -300,6 +300,17 @@ TEST_F(MailPluginTest, MailboxStopsAtTheTextLimitAndTheMessageBound) {
   EXPECT_FALSE(Has(TextOf(whole), "s20000"));
 }
 
+// One message saved as it came, named as a mailbox (no "From " line before
+// it, so no mailbox reader finds a message in it): read as that message.
+TEST_F(MailPluginTest, AMessageNamedAsAMailboxIsReadAsTheMessage) {
+  const std::string message = ReadFile(SourcePath("tests/data/plugins/mail/greetings.eml"));
+  const ParseOutcome asMessage = Parse(dir_.WriteFile("greetings.eml", message));
+  const ParseOutcome asMailbox = Parse(dir_.WriteFile("saved.mbox", message));
+  EXPECT_FALSE(asMailbox.PluginFailed());
+  EXPECT_EQ(FieldOf(asMailbox, CE::MD_TITLE), FieldOf(asMessage, CE::MD_TITLE));
+  EXPECT_EQ(TextOf(asMailbox), TextOf(asMessage));
+}
+
 // Python's email package as the independent reader: the subject is the
 // title, the senders the authors (of a mailbox: each once, its subjects in
 // the text).

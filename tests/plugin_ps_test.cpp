@@ -46,6 +46,20 @@ TEST_F(PsPluginTest, TruncatedProgramsKeepWhatPrecedesTheCut) {
   }
 }
 
+// Many example programs begin without their "%!" line: what they show is
+// still their text; bytes that are not text stay no program.
+TEST_F(PsPluginTest, ProgramsWithoutTheirHeaderLineGiveTheirText) {
+  const ParseOutcome headless = Parse(dir_.WriteFile(
+      "example.ps", "/Times-Roman findfont 12 scalefont setfont\n72 720 moveto (Hello from a headless program) show\n"
+                    "showpage\n"));
+  EXPECT_FALSE(headless.PluginFailed());
+  EXPECT_EQ(Text(headless), "Hello from a headless program");
+  EXPECT_FALSE(headless.out.isMember(CE::MD_TITLE));
+  const ParseOutcome binary =
+      Parse(dir_.WriteFile("binary.ps", std::string("/Times-Roman findfont\0\x01\x02 12 scalefont setfont show", 48)));
+  EXPECT_TRUE(binary.PluginFailed());
+}
+
 TEST_F(PsPluginTest, RandomBytesFailCleanly) { ExpectRandomBytesFailCleanly({"random.ps", "random.eps"}); }
 
 std::string DosEpsHeader(std::uint32_t offset, std::uint32_t length) {

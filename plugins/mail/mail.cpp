@@ -152,11 +152,14 @@ bool ReadMailbox(const Reading& reading, Json::Value& out) {
   return messages > 0;
 }
 
-bool IsMailbox(const std::string& ext) {
-  for (const char* mailbox : kMailboxExtensions) {
-    if (ext == mailbox) return true;
-  }
-  return false;
+// A mailbox by its extension that begins as mailboxes do: a ".mbox" that is
+// one message saved as it came (no "From " line) is read as that message.
+bool IsMailbox(const std::string& ext, int fd) {
+  bool named = false;
+  for (const char* mailbox : kMailboxExtensions) named = named || ext == mailbox;
+  char start[5];
+  return named && pread(fd, start, sizeof start, 0) == static_cast<ssize_t>(sizeof start) &&
+         std::memcmp(start, "From ", sizeof start) == 0;
 }
 
 void LogInputEnd(GMimeStream* input, const std::string& path) {
@@ -174,7 +177,7 @@ bool Extract(Json::Value& out, const std::string& path, const Json::Value& cfg) 
     CE::SetError(CE::ZOLT_CE_ERROR_FILE);
     return false;
   }
-  const bool mailbox = IsMailbox(CE::GetFileExtension(path, cfg));
+  const bool mailbox = IsMailbox(CE::GetFileExtension(path, cfg), fd);
   const GRef<GMimeStream> input(
       zoltce_mail::NewBoundedInput(fd, {kMaxInputBytes, kMaxLineBytes, kMaxBoundaryLines, mailbox}));
   const ParserOptions options(g_mime_parser_options_new());

@@ -233,6 +233,22 @@ std::string NormalizeDate(std::string_view text) {
   return IsoDate(year, month, day, hour, minute, second);
 }
 
+namespace {
+
+// Examples and hand-written programs often lack the "%!" line; a probe of
+// printable text is read as such a program (it has no comments, only its
+// shown strings).
+bool IsHeaderlessProgram(std::string_view head) {
+  if (head.size() + 1 < kProbeBytes) return false;
+  for (const char c : head) {
+    const bool printable = (c >= ' ' && c <= '~') || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+    if (!printable) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool LocatePostScript(std::string_view head, std::uint64_t fileSize, Section* section) {
   if (head.size() >= kDosEpsHeaderBytes && StartsWith(head, kDosEpsMagic)) {
     section->offset = LittleEndian32(head, 4);
@@ -244,7 +260,7 @@ bool LocatePostScript(std::string_view head, std::uint64_t fileSize, Section* se
   const std::size_t start = StartsWith(head, "\x04") ? 1 : 0;
   section->offset = start;
   section->length = fileSize - start;
-  return StartsWith(head.substr(start), "%!");
+  return StartsWith(head.substr(start), "%!") || IsHeaderlessProgram(head.substr(start));
 }
 
 void ReadComments(std::string_view body, std::string_view trailer, zoltce_plugin::FieldMap* comments) {
