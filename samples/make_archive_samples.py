@@ -10,10 +10,14 @@ their formats' layouts (no tool on a Debian system writes the last three);
 7z and the encrypted zip come from 7z (p7zip-full), tar.zst and the zst
 file from zstd. The bounds get their own archives: a tar.zst whose 300 MiB
 member outruns the decompression budget, a tar.gz with a name longer than
-any path, and hostile headers with negative and huge sizes. The output is
-kept in the repository; run this again only after changing it. It is the
-same on every run but for the encrypted archives, whose salts 7z draws at
-random.
+any path, and hostile headers with negative and huge sizes. Single
+compressed files whose size is recorded (xz indexes of several streams and
+blocks, zstd frames with and without content sizes) or counted (gzip of two
+members, bzip2 of two streams), and records that lie, each size as xz, zstd,
+gzip or bzip2 decompress the file (Debian's xz-utils, zstd, gzip, bzip2).
+The output is kept in the repository; run this again only after changing
+it. It is the same on every run but for the encrypted archives, whose salts
+7z draws at random.
 """
 
 import bz2
@@ -22,6 +26,7 @@ import io
 import json
 import lzma
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -165,8 +170,10 @@ def make_tar_family():
         write_expect(fixture.replace(".", "_"), fixture, listing(names, total(data)))
 
 
-def zstd(data):
-    return subprocess.run(["zstd", "-q", "-19", "-c"], input=data, stdout=subprocess.PIPE, check=True).stdout
+def zstd(data, *options):
+    """zstd from a pipe, which records no content size unless told it."""
+    return subprocess.run(["zstd", "-q", "-19", "-c", *options], input=data, stdout=subprocess.PIPE,
+                          check=True).stdout
 
 
 # ---- single compressed files ---------------------------------------------
@@ -194,6 +201,143 @@ def make_single_files():
     zeros = bytes(1 << 20)
     write_bytes("zeros.bin.gz", deterministic_gzip(zeros))
     write_expect("zeros_bin_gz", "zeros.bin.gz", listing(["zeros.bin"], len(zeros)))
+
+
+# ---- sizes that single compressed files record ---------------------------
+
+def log_lines(count):
+    """Text that compresses into blocks of literals and matches alike."""
+    return "".join("Line %05d: the backup of host %02d finished at %02d:%02d.\n" % (i, i * 7 % 97, i % 24, i * 13 % 60)
+                   for i in range(count)).encode("ascii")
+
+
+def noise(size, seed):
+    """Bytes no compressor shrinks: stored xz chunks, raw zstd blocks."""
+    return random.Random(seed).randbytes(size)
+
+
+def decompressed_by(program):
+    """What a decompressing tool makes of some data: the independent readers
+    every expected size below is checked against."""
+    return lambda data: subprocess.run([program, "-dc"], input=data, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, check=True).stdout
+
+
+def inflated_member(data):
+    """The first gzip member's data, its trailer unread (a header of ten
+    bytes, as deterministic_gzip writes it)."""
+    return zlib.decompressobj(-zlib.MAX_WBITS).decompress(data[10:])
+
+
+def xz_with_index_size(stream, uncompressed):
+    """A one-block xz stream whose index records `uncompressed` bytes, its
+    CRC32s made to match: a lie only the blocks themselves tell."""
+    backward = (struct.unpack("<I", stream[-8:-4])[0] + 1) * 4
+    index = stream[-12 - backward:-12]
+    assert index[0] == 0 and index[1] == 1, "one record expected"
+
+    def vli(data, at):
+        value, shift = 0, 0
+        while True:
+            byte = data[at]
+            value |= (byte & 0x7F) << shift
+            at, shift = at + 1, shift + 7
+            if not byte & 0x80:
+                return value, at
+
+    def vli_bytes(value):
+        out = bytearray()
+        while value >= 0x80:
+            out.append(value & 0x7F | 0x80)
+            value >>= 7
+        return bytes(out + bytes([value]))
+
+    unpadded, _ = vli(index, 2)
+    body = b"\0\1" + vli_bytes(unpadded) + vli_bytes(uncompressed)
+    body += b"\0" * (-len(body) % 4)
+    body += struct.pack("<I", zlib.crc32(body))
+    flags = stream[-4:-2]
+    footer_fields = struct.pack("<I", len(body) // 4 - 1) + flags
+    footer = struct.pack("<I", zlib.crc32(footer_fields)) + footer_fields + b"YZ"
+    return stream[:-12 - backward] + body + footer
+
+
+def zstd_with_content_size(frame, size):
+    """A zstd frame whose 4-byte content size field says `size`."""
+    descriptor = frame[4]
+    assert descriptor >> 6 == 2 and not descriptor & 0x23, "a windowed frame with a 4-byte size expected"
+    return frame[:6] + struct.pack("<I", size) + frame[10:]
+
+
+def sized_zstd(data, *options):
+    """A frame that records its content size, as zstd writes from a file."""
+    return zstd(data, "--stream-size=%d" % len(data), *options)
+
+
+def skippable_frame(payload):
+    return struct.pack("<II", 0x184D2A50, len(payload)) + payload
+
+
+def make_recorded_sizes():
+    # xz: three streams with padding between and after, under three checks
+    # and with the filters xz may put before LZMA2 (delta, x86); the last
+    # stream's noise makes stored chunks. Blocks of 4 KiB in one stream, by xz.
+    streams = (lzma.compress(log_lines(400))
+               + b"\0" * 8
+               + lzma.compress(log_lines(300), check=lzma.CHECK_CRC32,
+                               filters=[{"id": lzma.FILTER_DELTA, "dist": 2}, {"id": lzma.FILTER_LZMA2, "preset": 1}])
+               + lzma.compress(noise(6000, 1), check=lzma.CHECK_SHA256,
+                               filters=[{"id": lzma.FILTER_X86}, {"id": lzma.FILTER_LZMA2}])
+               + b"\0" * 4)
+    blocks = subprocess.run(["xz", "-T1", "--block-size=4KiB", "-c"], input=log_lines(300),
+                            stdout=subprocess.PIPE, check=True).stdout
+    # zstd: a frame of 32 KiB windows, so of full 32 KiB blocks, a skippable
+    # frame and a frame of noise in raw blocks; frames that record no size.
+    window_text = log_lines(2000)[:96 << 10]
+    assert len(window_text) == 96 << 10
+    windowed = sized_zstd(window_text, "--zstd=wlog=15")
+    frames = windowed + skippable_frame(b"index: none") + sized_zstd(noise(3000, 2))
+    unsized = sized_zstd(log_lines(200)) + zstd(log_lines(100))
+    # gzip: two members; a trailer that lies; zeros after the trailer.
+    one = deterministic_gzip(log_lines(200))
+    lying_trailer = one[:-4] + struct.pack("<I", len(log_lines(200)) + 5000)
+    recorded = [
+        ("streams.txt.xz", streams, decompressed_by("xz")),
+        ("blocks.txt.xz", blocks, decompressed_by("xz")),
+        ("frames.txt.zst", frames, decompressed_by("zstd")),
+        ("unsized.txt.zst", unsized, decompressed_by("zstd")),
+        ("members.txt.gz", one + deterministic_gzip(log_lines(100)), gzip.decompress),
+        ("lying-trailer.txt.gz", lying_trailer, inflated_member),
+        ("padded.txt.gz", one + b"\0" * 512, gzip.decompress),
+        ("streams.txt.bz2", bz2.compress(log_lines(200)) + bz2.compress(log_lines(100)), decompressed_by("bzip2")),
+    ]
+    for fixture, data, reader in recorded:
+        write_bytes(fixture, data)
+        size = len(reader(data))
+        write_expect(fixture.replace(".", "_").replace("-", "_"), fixture, listing([fixture.rsplit(".", 1)[0]], size))
+
+    # Records that lie, CRC32s and all: the data's own layout refutes them
+    # or, for zstd's compressed blocks, cannot fix them (half the size), and
+    # the data is counted, as it always was: to its true size where the
+    # decoder lets the lie pass (zstd's, on a size one byte larger than its
+    # blocks can make), else to a broken stream. A mebibyte of data, more
+    # than the format probe decodes, so that the records are read before
+    # the decoder reaches the lie.
+    sparse = (b"\0" * 1023 + b"x") * 1024
+    sparse_windowed = sized_zstd(sparse, "--zstd=wlog=15")
+    lies = [
+        ("lying-index.bin.xz", xz_with_index_size(lzma.compress(sparse), len(sparse) + 1000), "xz"),
+        ("lying-large.bin.zst", zstd_with_content_size(sparse_windowed, len(sparse) + 1), "zstd"),
+        ("lying-small.bin.zst", zstd_with_content_size(sparse_windowed, 100), "zstd"),
+        ("lying-half.bin.zst", zstd_with_content_size(sparse_windowed, len(sparse) // 2), "zstd"),
+    ]
+    for fixture, data, program in lies:
+        write_bytes(fixture, data)
+        try:
+            fields, extra = listing([fixture.rsplit(".", 1)[0]], len(decompressed_by(program)(data))), {}
+        except subprocess.CalledProcessError:
+            fields, extra = {}, {"plugin_fails": True, "absent": ["ZOLTMDTextContent", "ZOLTMDFSNodeCount"]}
+        write_expect(fixture.replace(".", "_").replace("-", "_"), fixture, fields, **extra)
 
 
 # ---- 7z and the encrypted ones, by 7z ------------------------------------
@@ -542,6 +686,7 @@ def main():
     make_zip_family()
     make_tar_family()
     make_single_files()
+    make_recorded_sizes()
     make_7z_family()
     make_unix_family()
     make_iso()

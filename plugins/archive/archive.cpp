@@ -6,9 +6,11 @@
 // whether members or the member list are encrypted. A compressed tar, cpio
 // or rpm is walked through its decompressed stream; a compressed stream
 // holding no archive is one file, named as its header names it, its size
-// known by decompressing it. Bounds: bounds.h (members, name length,
-// listing size, decompressed bytes, time); a walk that reaches one keeps
-// what it listed. libarchive reports only through its handle, so there is
+// read from its indexes or frame headers where an xz or zstd file records
+// it and its layout bears the record out (recorded_size.h), else known by
+// decompressing it. Bounds: bounds.h (members, name length, listing size,
+// decompressed bytes, time, and the headers read to check a record); a
+// walk that reaches one keeps what it listed. libarchive reports only through its handle, so there is
 // no chatter to silence.
 
 #include <locale.h>

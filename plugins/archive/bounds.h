@@ -35,6 +35,18 @@ constexpr std::uint64_t kMaxDecompressedBytes = std::uint64_t(256) << 20;
 // reader, where no byte count sees it; the clock does.
 constexpr std::chrono::seconds kMaxWalkTime{20};
 
+// Memory the indexes of an xz file may take when its recorded size is read:
+// 16 bytes a block and some 300 a stream, so four million blocks or two
+// hundred thousand streams. A larger index is a forged one, and the data
+// is counted instead.
+constexpr std::uint64_t kMaxXzIndexMemory = std::uint64_t(64) << 20;
+
+// Chunk, block and frame headers read to check a recorded size against
+// the data's layout. xz writes LZMA2 chunks of 64 KiB of data or more,
+// zstd blocks of 128 KiB, so this covers files of tens of gigabytes; one
+// cut into smaller pieces is counted instead.
+constexpr std::uint64_t kMaxLayoutHeaders = std::uint64_t(1) << 20;
+
 }  // namespace zoltce_archive
 
 #endif  // ZOLTCE_PLUGINS_ARCHIVE_BOUNDS_H_

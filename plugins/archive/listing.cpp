@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <optional>
 #include <string_view>
+
+#include "archive/recorded_size.h"
 
 namespace zoltce_archive {
 
@@ -161,12 +164,21 @@ Listing Damaged() {
   return listing;
 }
 
-// One compressed file: its name, and its size when the whole stream
-// decompresses within the budget.
-Listing SingleFile(StreamInput& stream, std::string_view storedName, const std::string& path,
-                   zoltce_plugin::TextSink& sink) {
+// One compressed file: its name, and its size as the file records it and
+// its layout fixes, else when the whole stream decompresses within the
+// budget, else as recorded when the count so far does not refute it.
+Listing SingleFile(StreamInput& stream, std::optional<SizeRecord> record, std::string_view storedName,
+                   const std::string& path, zoltce_plugin::TextSink& sink) {
   Listing listing;
-  listing.sizesKnown = stream.Drain(&listing.totalSize);
+  if (record && record->fixed) {
+    listing.totalSize = record->bytes;
+  } else {
+    listing.sizesKnown = stream.Drain(&listing.totalSize);
+    if (!listing.sizesKnown && record && listing.totalSize <= record->bytes) {
+      listing.totalSize = record->bytes;
+      listing.sizesKnown = true;
+    }
+  }
   if (stream.Damaged()) return Damaged();
   listing.entries = 1;
   if (storedName.empty() || storedName == kRawUnnamed) {
@@ -178,8 +190,9 @@ Listing SingleFile(StreamInput& stream, std::string_view storedName, const std::
 }
 
 // A compressed stream: the archive inside it, walked through the
-// decompressed data, or else the single file it is.
-Listing ListCompressed(archive* outer, Budget& budget, const std::string& path, zoltce_plugin::TextSink& sink) {
+// decompressed data, or else the single file it is. `fd` is the file's.
+Listing ListCompressed(archive* outer, int fd, Budget& budget, const std::string& path,
+                       zoltce_plugin::TextSink& sink) {
   archive_entry* entry = nullptr;
   if (archive_read_next_header(outer, &entry) != ARCHIVE_OK) return Damaged();
   const std::string storedName(EntryName(entry));
@@ -194,7 +207,7 @@ Listing ListCompressed(archive* outer, Budget& budget, const std::string& path, 
   } else if (stream.Damaged() || budget.stop() != Stop::kEnd) {
     return Damaged();
   }
-  return SingleFile(stream, storedName, path, sink);
+  return SingleFile(stream, RecordedSize(outer, fd), storedName, path, sink);
 }
 
 }  // namespace
@@ -207,7 +220,7 @@ Listing ListArchive(const std::string& path, zoltce_plugin::TextSink& sink) {
   {
     const ArchiveReader outer = NewReader({kFilters, kRawFormat});
     if (!outer || input.Open(outer.get(), false) != ARCHIVE_OK) return Damaged();
-    if (archive_filter_count(outer.get()) > 1) return ListCompressed(outer.get(), budget, path, sink);
+    if (archive_filter_count(outer.get()) > 1) return ListCompressed(outer.get(), file.fd(), budget, path, sink);
   }
   const ArchiveReader reader = NewReader({kFormats});
   if (!reader || input.Open(reader.get(), true) != ARCHIVE_OK) return Damaged();
