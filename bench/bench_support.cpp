@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "text_pdf.h"
+
 // The library logs every file it parses; the benchmarks measure the work.
 extern "C" __attribute__((visibility("default"))) void syslog(int, const char*, ...) {}
 extern "C" __attribute__((visibility("default"))) void __syslog_chk(int, int, const char*, ...) {}
@@ -91,5 +93,21 @@ TrivialPluginFiles::TrivialPluginFiles(int files) {
 }
 
 TrivialPluginFiles::~TrivialPluginFiles() { std::filesystem::remove_all(dir_); }
+
+ZOLT::CONTENT_EXTRACT::Layout BuildLayout() {
+  ZOLT::CONTENT_EXTRACT::Layout layout;
+  layout.defaultsConf = ZOLTCE_SOURCE_DIR "/conf/defaults";
+  layout.extensionConfDir = ZOLTCE_BUILD_DIR "/etc/zoltce/extension/";
+  layout.pluginDir = ZOLTCE_PLUGIN_BUILD_DIR "/";
+  return layout;
+}
+
+std::string OnePagePdf() {
+  std::vector<std::string> lines;
+  for (int i = 1; i <= 50; ++i) {
+    lines.push_back("Line " + std::to_string(i) + " of the quarterly report: figures, remarks and the plans ahead.");
+  }
+  return zoltce_test::MakeTextPdf({lines});
+}
 
 }  // namespace zoltce_bench

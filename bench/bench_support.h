@@ -31,6 +31,12 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
 int RunAgainstBaseline(int argc, char** argv, const std::string& baseline,
                        const std::function<void()>& setUp = nullptr);
 
+// The build tree's own configuration and plug-ins.
+ZOLT::CONTENT_EXTRACT::Layout BuildLayout();
+
+// A one-page PDF of text, as a short report has it.
+std::string OnePagePdf();
+
 // Small text files of a configured extension and a configuration that hands
 // them to the benchmarks' plug-in that does nothing ("trivial.so" in
 // ZOLTCE_BENCH_PLUGIN_DIR), in a temporary directory removed at exit.

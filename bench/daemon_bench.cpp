@@ -35,15 +35,6 @@ namespace {
 
 const int kMaxClients = 16;
 
-// The build's own configuration and plug-ins.
-CE::Layout BuildLayout() {
-  CE::Layout layout;
-  layout.defaultsConf = ZOLTCE_SOURCE_DIR "/conf/defaults";
-  layout.extensionConfDir = ZOLTCE_BUILD_DIR "/etc/zoltce/extension/";
-  layout.pluginDir = ZOLTCE_PLUGIN_BUILD_DIR "/";
-  return layout;
-}
-
 // A daemon serving `layout` on a socket in `dir`, stopped at destruction.
 class Daemon {
  public:
@@ -85,23 +76,14 @@ class Daemon {
   pid_t pid_ = -1;
 };
 
-// A page of text as a short report has it.
-std::string OnePagePdf() {
-  std::vector<std::string> lines;
-  for (int i = 1; i <= 50; ++i) {
-    lines.push_back("Line " + std::to_string(i) + " of the quarterly report: figures, remarks and the plans ahead.");
-  }
-  return zoltce_test::MakeTextPdf({lines});
-}
-
 // The trivial plug-in's files and a daemon for them; a one-page PDF and a
 // daemon with the build's plug-ins. All of it goes at exit.
 class Fixture {
  public:
   Fixture() : pdf_(files_.dir() + "/page.pdf") {
-    std::ofstream(pdf_) << OnePagePdf();
+    std::ofstream(pdf_) << zoltce_bench::OnePagePdf();
     trivial_ = std::make_unique<Daemon>(files_.dir(), "trivial", files_.layout());
-    full_ = std::make_unique<Daemon>(files_.dir(), "full", BuildLayout());
+    full_ = std::make_unique<Daemon>(files_.dir(), "full", zoltce_bench::BuildLayout());
   }
 
   const std::vector<std::string>& paths() const { return files_.paths(); }
@@ -165,7 +147,7 @@ BENCHMARK(BM_TypedInProcess)->UseRealTime()->Threads(1)->Threads(4)->Threads(kMa
 void BM_ParseThroughDaemon(benchmark::State& state) { ThroughDaemon(state, Files().trivial(), Files().paths()); }
 BENCHMARK(BM_ParseThroughDaemon)->UseRealTime()->Threads(1)->Threads(4)->Threads(kMaxClients);
 
-void BM_PdfInProcess(benchmark::State& state) { TypedInProcess(state, BuildLayout(), {Files().pdf()}); }
+void BM_PdfInProcess(benchmark::State& state) { TypedInProcess(state, zoltce_bench::BuildLayout(), {Files().pdf()}); }
 BENCHMARK(BM_PdfInProcess)->UseRealTime()->Threads(1)->Threads(kMaxClients);
 
 void BM_PdfThroughDaemon(benchmark::State& state) { ThroughDaemon(state, Files().full(), {Files().pdf()}); }

@@ -24,30 +24,12 @@ namespace CE = ZOLT::CONTENT_EXTRACT;
 
 namespace {
 
-// The build's own configuration and plug-ins.
-CE::Layout BuildLayout() {
-  CE::Layout layout;
-  layout.defaultsConf = ZOLTCE_SOURCE_DIR "/conf/defaults";
-  layout.extensionConfDir = ZOLTCE_BUILD_DIR "/etc/zoltce/extension/";
-  layout.pluginDir = ZOLTCE_PLUGIN_BUILD_DIR "/";
-  return layout;
-}
-
-// A page of text as a short report has it.
-std::string OnePagePdf() {
-  std::vector<std::string> lines;
-  for (int i = 1; i <= 50; ++i) {
-    lines.push_back("Line " + std::to_string(i) + " of the quarterly report: figures, remarks and the plans ahead.");
-  }
-  return zoltce_test::MakeTextPdf({lines});
-}
-
 // The files, and parsers set up for them before any benchmark thread: the
 // isolated parsers fork their servers from them.
 class Fixture {
  public:
-  Fixture() : trivial_(files_.layout()), full_(BuildLayout()), pdf_(files_.dir() + "/page.pdf") {
-    std::ofstream(pdf_) << OnePagePdf();
+  Fixture() : trivial_(files_.layout()), full_(zoltce_bench::BuildLayout()), pdf_(files_.dir() + "/page.pdf") {
+    std::ofstream(pdf_) << zoltce_bench::OnePagePdf();
   }
   const std::vector<std::string>& paths() const { return files_.paths(); }
   const std::string& pdf() const { return pdf_; }
