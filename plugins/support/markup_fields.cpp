@@ -26,6 +26,7 @@ const FieldRow kMetaFields[] = {
     {"dc.subject", CE::MD_KEYWORDS, FieldKind::kString},
     {"author", CE::MD_AUTHORS, FieldKind::kString},
     {"dc.creator", CE::MD_AUTHORS, FieldKind::kString},
+    {"dc.author", CE::MD_AUTHORS, FieldKind::kString},  // not a Dublin Core element, yet common
     {"article.author", CE::MD_AUTHORS, FieldKind::kString},
     {"dc.title", CE::MD_TITLE, FieldKind::kString},
     {"og.title", CE::MD_TITLE, FieldKind::kString},
