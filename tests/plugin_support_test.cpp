@@ -80,6 +80,8 @@ TEST(PluginFieldsTest, ConvertersYieldTheCatalogueType) {
       {FieldKind::kDate, CE::MD_CONTENT_CREATION_DATE, {"2023-07-01T12:30:00Z"}, Int(1688214600)},
       {FieldKind::kDate, CE::MD_CONTENT_CREATION_DATE, {"2023-07-01T12:30:00.5+02:00"}, Int(1688207400)},
       {FieldKind::kDate, CE::MD_CONTENT_CREATION_DATE, {"2023:07:01 12:30:00"}, Int(1688214600)},
+      {FieldKind::kDate, CE::MD_CONTENT_CREATION_DATE, {"2023-07-01 12:30:00 +0200"}, Int(1688207400)},
+      {FieldKind::kDate, CE::MD_CONTENT_CREATION_DATE, {"2023-07-01 12:30:00 Z"}, None()},
       {FieldKind::kDate, CE::MD_CONTENT_CREATION_DATE, {"0000:00:00 00:00:00"}, None()},
       {FieldKind::kDate, CE::MD_CONTENT_CREATION_DATE, {"2023-13-01"}, None()},
       {FieldKind::kDate, CE::MD_CONTENT_CREATION_DATE, {"2023:07-01"}, None()},

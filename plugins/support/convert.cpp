@@ -135,6 +135,8 @@ bool ParseDateTime(std::string_view text, std::int64_t* seconds) {
     if (Expect(text, &pos, '.') || Expect(text, &pos, ',')) {
       while (pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos]))) ++pos;
     }
+    // Some writers put a blank before the zone: "2022-06-14 13:53:15 +0000".
+    if (pos + 1 < text.size() && text[pos] == ' ' && (text[pos + 1] == '+' || text[pos + 1] == '-')) ++pos;
     if (!ReadZone(text, &pos, &offset)) return false;
   } else if (pos != text.size()) {
     return false;
