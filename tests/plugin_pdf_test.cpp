@@ -1,23 +1,19 @@
 // The pdf plug-in through a real Parser: documents the project made against
 // their expected fields, a long document under the text limit, the text of a
 // range of pages, encryption as pdfinfo reads it and as writers'
-// dictionaries give it, the fonts as pdffonts lists them, and hostile input.
+// dictionaries give it, and hostile input.
 
 #include <unistd.h>
 
 #include <glob.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pdf/encryption.h"
-#include "pdf/fonts.h"
 #include "pdf/syntax.h"
 #include "plugin_expect.h"
 #include "run_tool.h"
@@ -254,110 +250,6 @@ TEST_F(PdfPluginTest, EncryptionSearchStopsAtItsBound) {
   const ParseOutcome outcome = Parse(dir_.WriteFile("decoys.pdf", pdf));
   EXPECT_TRUE(outcome.PluginFailed());
   EXPECT_EQ(outcome.out.get(CE::MD_SECURITY_METHOD, "").asString(), "Password Encrypted");
-}
-
-
-// A valid PDF with one page per entry of `pageFonts`, each page using the
-// fonts named, each font its own object.
-std::string MakeFontsPdf(const std::vector<std::vector<std::string>>& pageFonts) {
-  std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
-  std::string kids;
-  for (const std::vector<std::string>& fonts : pageFonts) {
-    std::string resources;
-    for (const std::string& font : fonts) {
-      objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /" + font + " >>");
-      resources += "/F" + std::to_string(objects.size()) + " " + std::to_string(objects.size()) + " 0 R ";
-    }
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << " + resources +
-                      ">> >> >>");
-    kids += std::to_string(objects.size()) + " 0 R ";
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageFonts.size()) + " >>";
-  std::string pdf = "%PDF-1.4\n", xref;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
-    xref += entry;
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t start = pdf.size();
-  return pdf + "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n" + xref +
-         "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(start) + "\n%%EOF\n";
-}
-
-// Subset tags come off, a font met again is listed once, and a page past
-// the bound adds nothing.
-TEST_F(PdfPluginTest, FontsOfTheFirstPagesOnceEach) {
-  std::vector<std::vector<std::string>> pages = {
-      {"ABCDEF+Helvetica", "Times-Roman"}, {"GHIJKL+Helvetica"}, {"abcdef+NotATag", "ABCDE+Short"}};
-  while (pages.size() < std::size_t(zoltce_pdf::kMaxFontPages)) pages.push_back({"Courier"});
-  pages.push_back({"PastTheBound"});
-  const ParseOutcome outcome = Parse(dir_.WriteFile("fonts.pdf", MakeFontsPdf(pages)));
-  EXPECT_EQ(outcome.out.get(CE::MD_FONTS, "").asString(),
-            "Helvetica, Times-Roman, abcdef+NotATag, ABCDE+Short, Courier");
-}
-
-TEST_F(PdfPluginTest, FontsStopAtTheirBound) {
-  std::vector<std::string> fonts;
-  for (std::size_t i = 0; i <= zoltce_pdf::kMaxFonts; ++i) fonts.push_back("Font" + std::to_string(i));
-  const ParseOutcome outcome = Parse(dir_.WriteFile("many-fonts.pdf", MakeFontsPdf({fonts})));
-  const std::string listed = outcome.out.get(CE::MD_FONTS, "").asString();
-  EXPECT_EQ(std::count(listed.begin(), listed.end(), ',') + 1, long(zoltce_pdf::kMaxFonts));
-  EXPECT_EQ(outcome.out.get(CE::MD_NUMBER_OF_PAGES, 0).asInt(), 1);
-}
-
-const char kPdfFonts[] = "/usr/bin/pdffonts";
-
-// The names of pdffonts' table, below its two heading lines, without
-// subset tags.
-std::set<std::string> PdfFontsNames(const std::string& report) {
-  std::set<std::string> names;
-  std::istringstream lines(report);
-  std::string line;
-  for (int heading = 0; heading < 2 && std::getline(lines, line); ++heading) {
-  }
-  while (std::getline(lines, line)) {
-    std::string name = line.substr(0, line.find(' '));
-    if (name.size() > 7 && name[6] == '+') name.erase(0, 7);
-    if (!name.empty() && name != "[none]") names.insert(name);
-  }
-  return names;
-}
-
-std::set<std::string> ListedFonts(const std::string& fonts) {
-  std::set<std::string> names;
-  for (std::size_t at = 0; at < fonts.size();) {
-    const std::size_t comma = fonts.find(", ", at);
-    names.insert(fonts.substr(at, comma - at));
-    at = comma == std::string::npos ? fonts.size() : comma + 2;
-  }
-  return names;
-}
-
-// Documentation shipped by Debian packages, written by many producers.
-TEST_F(PdfPluginTest, DebianDocumentsFontsAgreeWithPdfFonts) {
-  if (access(kPdfFonts, X_OK) != 0) GTEST_SKIP() << "pdffonts is not installed (poppler-utils)";
-  const char* const documents[] = {
-      "/usr/share/doc/camlidl/camlidl-1.04.doc.pdf",
-      "/usr/share/doc/libtasn1-doc/libtasn1.pdf",
-      "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
-      "/usr/share/doc/libimage-exiftool-perl/html/MIE1.1-20070121.pdf",
-      "/usr/share/doc/gnuplot/gnuplot.pdf",
-  };
-  int compared = 0;
-  for (const char* document : documents) {
-    if (access(document, R_OK) != 0) continue;
-    SCOPED_TRACE(document);
-    const ToolRun run = RunTool(kPdfFonts, {"-l", std::to_string(zoltce_pdf::kMaxFontPages), document});
-    ASSERT_EQ(run.status, 0) << run.err;
-    Json::Value metadataOnly;
-    metadataOnly["text_limit"] = 0;
-    const ParseOutcome outcome = Parse(document, metadataOnly);
-    EXPECT_EQ(ListedFonts(outcome.out.get(CE::MD_FONTS, "").asString()), PdfFontsNames(run.out));
-    ++compared;
-  }
-  if (compared == 0) GTEST_SKIP() << "none of the documents is installed";
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // PDF plug-in: the document information dictionary, page count and size,
-// the fonts of the first pages, encryption (its handler, cipher and key length), and the text of the
+// encryption (its handler, cipher and key length), and the text of the
 // pages in reading order. Text is taken page by page and the walk stops when
 // the text limit is reached, so a long document costs only the pages that
 // fit. A document that needs its password to open shows only its
@@ -23,7 +23,6 @@
 
 #include "common/log.h"
 #include "pdf/encryption.h"
-#include "pdf/fonts.h"
 #include "support/fields.h"
 #include "support/file.h"
 #include "support/guard.h"
@@ -195,7 +194,6 @@ bool ExtractPages(Json::Value& out, const std::string& path, const Json::Value& 
   AddInfo(out, *doc);
   AddVersion(out, *doc);
   SetInteger(out, CE::MD_NUMBER_OF_PAGES, pages);
-  SetString(out, CE::MD_FONTS, zoltce_plugin::JoinList(zoltce_pdf::DocumentFonts(*doc)));
   const std::unique_ptr<poppler::page> first(doc->create_page(0));
   if (first) AddPageSize(out, *first);
   AddText(out, *doc, zoltce_plugin::TextLimit(cfg), range);
