@@ -132,6 +132,24 @@ def make_mp3s():
         ("TSSE", id3v2_text(4, 3, "LAME 3.100")),
     ]
     write("id3v24.mp3", id3v2(4, v24) + mpeg_frames(MPEG2_STEREO_24K, 72, 125))  # 3 s
+    make_lame_headers()
+
+
+def xing_frame(tag, flags, parts, encoder):
+    """A first frame (MPEG-1 mono, 128 kbit/s, 576 bytes) holding a Xing
+    header after its 17 bytes of side information, then the encoder's
+    nine-byte name."""
+    body = bytes([0xFF, 0xFB, 0x98, 0xC4]) + b"\0" * 17 + tag + u32be(flags) + parts + encoder
+    return body + b"\0" * (576 - len(body))
+
+
+def make_lame_headers():
+    frames = mpeg_frames(MPEG1_MONO_32K, 144, 50)
+    # Frame count, byte count, table of contents and quality: all four parts.
+    parts = u32be(51) + u32be(51 * 144) + bytes(range(100)) + u32be(57)
+    write("lame.mp3", xing_frame(b"Info", 15, parts, b"LAME3.100") + frames)
+    # A Xing header of another encoder: no name to read.
+    write("xing.mp3", xing_frame(b"Xing", 1, u32be(51), b"\0" * 9) + frames)
 
 
 # ---- FLAC and Vorbis comments -------------------------------------------------

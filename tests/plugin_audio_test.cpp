@@ -335,12 +335,13 @@ std::vector<std::string> RealFiles() {
   return files;
 }
 
-// Lengths to the second, titles and artists as ExifTool reads them.
+// Lengths to the second, titles, artists and the encoder's mark (a Vorbis
+// comment's vendor, an MP3's LAME header) as ExifTool reads them.
 TEST_F(AudioPluginTest, RealFilesAgreeWithExifTool) {
   if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << kExifTool << " is not installed";
   const std::vector<std::string> files = RealFiles();
   if (files.empty()) GTEST_SKIP() << "no sound files of a package on this system";
-  std::vector<std::string> args = {"-j", "-n", "-Duration", "-NominalBitrate", "-Title", "-Artist"};
+  std::vector<std::string> args = {"-j", "-n", "-Duration", "-NominalBitrate", "-Title", "-Artist", "-Vendor", "-MPEG:Encoder"};
   args.insert(args.end(), files.begin(), files.end());
   const ToolRun run = RunTool(kExifTool, args);
   Json::Value peer;
@@ -359,6 +360,11 @@ TEST_F(AudioPluginTest, RealFilesAgreeWithExifTool) {
     }
     if (theirs.isMember("Artist")) {
       EXPECT_EQ(ours[CE::MD_AUTHORS].asString(), theirs["Artist"].asString());
+    }
+    for (const char* mark : {"Vendor", "Encoder"}) {
+      if (theirs.isMember(mark)) {
+        EXPECT_EQ(ours[CE::MD_AUDIO_ENCODING_APPLICATION].asString(), theirs[mark].asString());
+      }
     }
   }
 }

@@ -294,7 +294,8 @@ TEST_F(BoundedInputTest, MissingFileDoesNotOpen) {
 
 // What ExifTool reads of each of `paths`, in their order; null when it fails.
 Json::Value ExifToolFields(const std::vector<std::string>& paths) {
-  std::vector<std::string> args = {"-j", "-n", "-Duration", "-ImageWidth", "-ImageHeight", "-Title"};
+  std::vector<std::string> args = {"-j", "-n", "-Duration", "-ImageWidth", "-ImageHeight", "-Title", "-VideoBitrate",
+                                   "-Vendor"};
   args.insert(args.end(), paths.begin(), paths.end());
   const ToolRun run = RunTool(kExifTool, args);
   Json::Value parsed;
@@ -332,8 +333,10 @@ TEST_F(VideoPluginTest, RealFilesAgreeWithExifTool) {
   if (checked == 0) GTEST_SKIP() << "no real video files here (gnome-user-docs ships one)";
 }
 
-// The fixtures of every container: the pixel size as ExifTool reads it
-// from its own parse of the container and streams.
+// The fixtures of every container: the pixel size, the video bit rate
+// where a stream declares one (an MPEG sequence header) and the vendor of a
+// Xiph stream's comment header (none has an encoder tag), as ExifTool reads
+// them from its own parse of the container and streams.
 TEST_F(VideoPluginTest, FixturePixelSizesAgreeWithExifTool) {
   if (access(kExifTool, X_OK) != 0) GTEST_SKIP() << "ExifTool is not installed (libimage-exiftool-perl)";
   std::vector<std::string> videos;
@@ -349,6 +352,13 @@ TEST_F(VideoPluginTest, FixturePixelSizesAgreeWithExifTool) {
     const ParseOutcome outcome = Parse(videos[i]);
     EXPECT_EQ(outcome.out[CE::MD_PIXEL_WIDTH], exif[i]["ImageWidth"]);
     EXPECT_EQ(outcome.out[CE::MD_PIXEL_HEIGHT], exif[i]["ImageHeight"]);
+    // Zero: the stream declares none.
+    if (exif[i]["VideoBitrate"].asInt64() > 0) {
+      EXPECT_EQ(outcome.out[CE::MD_VIDEO_BIT_RATE], exif[i]["VideoBitrate"]);
+    }
+    if (exif[i].isMember("Vendor")) {
+      EXPECT_EQ(outcome.out[CE::MD_ENCODING_APPLICATIONS], exif[i]["Vendor"]);
+    }
   }
 }
 

@@ -5,11 +5,15 @@
 // decoded). ADTS streams (".aac"), which TagLib 1.13 does not time, have
 // their ID3v2 tag read by TagLib and their frames' headers probed here.
 
+#include <algorithm>
+
+#include <taglib/flacfile.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tdebuglistener.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/xiphcomment.h>
 
 #include "audio/bounded_stream.h"
 #include "audio/readers.h"
@@ -68,6 +72,10 @@ const FieldRow kTagFields[] = {
     {"ENCODING", CE::MD_AUDIO_ENCODING_APPLICATION, FieldKind::kString},
     {"ENCODER", CE::MD_AUDIO_ENCODING_APPLICATION, FieldKind::kString},
     {"ENCODEDBY", CE::MD_AUDIO_ENCODING_APPLICATION, FieldKind::kString},
+    // Without such a tag, the encoder's own mark: the Vorbis comment's vendor
+    // ("Xiph.Org libVorbis I 20050304"), the LAME header of an MP3 ("LAME3.99r").
+    {"Stream.Vendor", CE::MD_AUDIO_ENCODING_APPLICATION, FieldKind::kString},
+    {"Stream.LameEncoder", CE::MD_AUDIO_ENCODING_APPLICATION, FieldKind::kString},
     {"BPM", CE::MD_TEMPO, FieldKind::kNumber},
     {"INITIALKEY", CE::MD_KEY_SIGNATURE, FieldKind::kString},
     {"COPYRIGHT", CE::MD_COPYRIGHT, FieldKind::kString},
@@ -79,6 +87,14 @@ const FieldRow kTagFields[] = {
 const char* const kLyricsKeys[] = {"LYRICS", "UNSYNCEDLYRICS"};
 
 constexpr char kAdtsExtension[] = ".aac";
+
+// The Xing (or Info) header of an MP3's first frame sits after the side
+// information, 13 to 36 bytes in; its optional parts come before the LAME
+// encoder's nine-byte name.
+constexpr long kXingSearchBytes = 40;
+constexpr unsigned kXingFrames = 1, kXingBytes = 2, kXingToc = 4, kXingQuality = 8;
+constexpr long kXingTocBytes = 100;
+constexpr long kLameNameBytes = 9;
 
 // Damaged files are everyday input; TagLib's complaints about them would
 // only flood the log. Failures show in the results.
@@ -140,6 +156,46 @@ void StoreLyrics(const TagLib::PropertyMap& properties, const Json::Value& cfg, 
   sink.Store(out);
 }
 
+std::uint32_t BigEndian32(const TagLib::ByteVector& bytes, long at) {
+  return bytes.toUInt(static_cast<unsigned>(at), true);
+}
+
+// The encoder's name in the LAME header of the first frame, or "".
+std::string LameEncoder(TagLib::MPEG::File& file, TagLib::IOStream& stream) {
+  const long first = file.firstFrameOffset();
+  if (first < 0) return {};
+  stream.seek(first);
+  const TagLib::ByteVector frame = stream.readBlock(kXingSearchBytes + 8 + 4 + 4 + kXingTocBytes + 4 + kLameNameBytes);
+  int xing = frame.find("Xing");
+  if (xing < 0 || xing > kXingSearchBytes) xing = frame.find("Info");
+  if (xing < 0 || xing > kXingSearchBytes) return {};
+  long at = xing + 4;
+  if (at + 4 > static_cast<long>(frame.size())) return {};
+  const std::uint32_t flags = BigEndian32(frame, at);
+  at += 4 + ((flags & kXingFrames) ? 4 : 0) + ((flags & kXingBytes) ? 4 : 0) + ((flags & kXingToc) ? kXingTocBytes : 0) +
+        ((flags & kXingQuality) ? 4 : 0);
+  if (at + kLameNameBytes > static_cast<long>(frame.size()) || !frame.containsAt("LAME", static_cast<unsigned>(at))) {
+    return {};
+  }
+  std::string name(frame.data() + at, kLameNameBytes);
+  name.erase(std::find(name.begin(), name.end(), '\0'), name.end());
+  return name;
+}
+
+// What the stream's headers say of its encoder, under the table's
+// "Stream." keys.
+void AddEncoderMarks(TagLib::File& file, TagLib::IOStream& stream, zoltce_plugin::FieldMap& values) {
+  const TagLib::Ogg::XiphComment* xiph = dynamic_cast<const TagLib::Ogg::XiphComment*>(file.tag());
+  if (auto* flac = dynamic_cast<TagLib::FLAC::File*>(&file)) xiph = flac->xiphComment(false);
+  if (xiph != nullptr && !xiph->vendorID().isEmpty()) {
+    values["Stream.Vendor"].push_back(ValueText(xiph->vendorID(), kMaxValueBytes));
+  }
+  if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(&file)) {
+    const std::string lame = LameEncoder(*mpeg, stream);
+    if (!lame.empty()) values["Stream.LameEncoder"].push_back(lame);
+  }
+}
+
 // The name TagLib tells the format by: the engine's extension, which may
 // not be the file's own.
 std::string StreamName(const std::string& path, const std::string& ext) {
@@ -163,7 +219,9 @@ bool ExtractTagged(Json::Value& out, const std::string& path, const std::string&
     return false;
   }
   const TagLib::PropertyMap properties = ref.file()->properties();
-  zoltce_plugin::ApplyFields(zoltce_plugin::LookupIn(TagValues(properties)), {kTagFields}, out);
+  zoltce_plugin::FieldMap values = TagValues(properties);
+  AddEncoderMarks(*ref.file(), stream, values);
+  zoltce_plugin::ApplyFields(zoltce_plugin::LookupIn(values), {kTagFields}, out);
   StoreLyrics(properties, cfg, out);
   // TagLib has the properties of every format it opens with them; the ADTS
   // resolver's files come without.

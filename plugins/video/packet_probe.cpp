@@ -1,5 +1,6 @@
 #include "video/packet_probe.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -35,13 +36,38 @@ void ReadAdtsHeader(const AVPacket& packet, AVCodecParameters& par) {
   SetChannels(par, channels == 7 ? 8 : channels);
 }
 
+// MPEG-1 and MPEG-2 video declare their bit rate in the sequence header, in
+// units of 400 bit/s (all ones: variable); the parser passes an MPEG-2
+// stream's on only with a constant picture delay, which few streams give.
+constexpr std::uint8_t kSequenceStart[] = {0, 0, 1, 0xB3};
+constexpr std::ptrdiff_t kSequenceHeaderBytes = 11;  // the start code to the bit rate's last bits
+constexpr std::int64_t kBitRateUnit = 400;
+constexpr std::uint32_t kVariableBitRate = 0x3FFFF;
+
+bool DeclaresSequenceBitRate(const AVCodecParameters& par) {
+  return par.codec_id == AV_CODEC_ID_MPEG1VIDEO || par.codec_id == AV_CODEC_ID_MPEG2VIDEO;
+}
+
+// The bit rate of the sequence header in `packet`: 0 for a variable one, -1
+// when no whole header is there.
+std::int64_t SequenceBitRate(const AVPacket& packet) {
+  const std::uint8_t* begin = packet.data;
+  const std::uint8_t* end = begin + packet.size;
+  const std::uint8_t* at = std::search(begin, end, std::begin(kSequenceStart), std::end(kSequenceStart));
+  if (end - at < kSequenceHeaderBytes) return -1;
+  const std::uint32_t value = (std::uint32_t{at[8]} << 10) | (std::uint32_t{at[9]} << 2) | (at[10] >> 6);
+  return value == kVariableBitRate ? 0 : value * kBitRateUnit;
+}
+
 // A codec's parser over a codec context of its own that starts from the
 // stream's parameters (whose extradata holds the H.264 parameter sets in
 // FLV) and collects what the parser finds in the stream's headers.
 class StreamParser {
  public:
   explicit StreamParser(const AVCodecParameters& par)
-      : parser_(av_parser_init(par.codec_id)), context_(avcodec_alloc_context3(nullptr)) {
+      : parser_(av_parser_init(par.codec_id)),
+        context_(avcodec_alloc_context3(nullptr)),
+        awaitsSequence_(DeclaresSequenceBitRate(par) && par.bit_rate <= 0) {
     if (parser_ != nullptr) parser_->flags |= PARSER_FLAG_COMPLETE_FRAMES;
     if (context_ != nullptr && avcodec_parameters_to_context(context_, &par) < 0) avcodec_free_context(&context_);
   }
@@ -52,9 +78,13 @@ class StreamParser {
   StreamParser(const StreamParser&) = delete;
   StreamParser& operator=(const StreamParser&) = delete;
 
+  // Whether the stream's bit rate waits for its sequence header.
+  bool AwaitsSequence() const { return awaitsSequence_; }
+
   // Parses `packet` and stores in `par` what it still lacked.
   void Parse(const AVPacket& packet, AVCodecParameters& par) {
     if (par.codec_id == AV_CODEC_ID_AAC) ReadAdtsHeader(packet, par);
+    if (awaitsSequence_) ReadSequenceHeader(packet, par);
     if (parser_ == nullptr || context_ == nullptr) return;
     std::uint8_t* frame = nullptr;
     int frameSize = 0;
@@ -72,9 +102,34 @@ class StreamParser {
   }
 
  private:
+  void ReadSequenceHeader(const AVPacket& packet, AVCodecParameters& par) {
+    const std::int64_t bitRate = SequenceBitRate(packet);
+    if (bitRate < 0) return;
+    awaitsSequence_ = false;
+    if (par.bit_rate <= 0 && bitRate > 0) par.bit_rate = bitRate;
+  }
+
   AVCodecParserContext* parser_;
   AVCodecContext* context_;
+  bool awaitsSequence_;
 };
+
+using Parsers = std::vector<std::unique_ptr<StreamParser>>;
+
+// Whether packets of the stream are still wanted: for its parameters, or
+// for the bit rate of a sequence header not yet seen.
+bool Wanted(const AVStream& stream, const StreamParser* parser) {
+  if (LacksParameters(stream)) return true;
+  if (parser == nullptr) return DeclaresSequenceBitRate(*stream.codecpar) && stream.codecpar->bit_rate <= 0;
+  return parser->AwaitsSequence();
+}
+
+bool AnyWanted(const AVFormatContext& format, const Parsers& parsers) {
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    if (Wanted(*format.streams[i], i < parsers.size() ? parsers[i].get() : nullptr)) return true;
+  }
+  return false;
+}
 
 bool AnyLacksParameters(const AVFormatContext& format) {
   for (unsigned i = 0; i < format.nb_streams; ++i) {
@@ -107,12 +162,12 @@ bool NeedsPackets(const AVFormatContext& format) {
 void FillFromPackets(AVFormatContext& format) {
   AVPacket* packet = av_packet_alloc();
   if (packet == nullptr) return;
-  std::vector<std::unique_ptr<StreamParser>> parsers;
-  for (int n = 0; n < kMaxProbedPackets && AnyLacksParameters(format) && av_read_frame(&format, packet) >= 0; ++n) {
+  Parsers parsers;
+  for (int n = 0; n < kMaxProbedPackets && AnyWanted(format, parsers) && av_read_frame(&format, packet) >= 0; ++n) {
     const auto index = static_cast<unsigned>(packet->stream_index);
-    if (index < format.nb_streams && LacksParameters(*format.streams[index])) {
+    if (parsers.size() < format.nb_streams) parsers.resize(format.nb_streams);
+    if (index < format.nb_streams && Wanted(*format.streams[index], parsers[index].get())) {
       AVCodecParameters& par = *format.streams[index]->codecpar;
-      if (parsers.size() < format.nb_streams) parsers.resize(format.nb_streams);
       if (!parsers[index]) parsers[index] = std::make_unique<StreamParser>(par);
       parsers[index]->Parse(*packet, par);
     }

@@ -22,9 +22,14 @@ namespace zoltce_video {
 // tag (a picture, a payload); it is left out.
 constexpr std::size_t kMaxTagBytes = 16 * 1024;
 
+// The key under which the lookup gives the vendor of a Xiph stream's
+// comment header (Theora's, Vorbis'), its encoder: the demuxers keep that
+// header in the stream's codec data, not among its tags.
+constexpr char kXiphVendorKey[] = "Xiph vendor";
+
 // The lookup of ApplyFields over the file's tags (case does not matter):
 // the container's dictionary; when that holds nothing at all, each
-// stream's, in stream order. Values over kMaxTagBytes are skipped. `format` must outlive the lookup.
+// stream's, in stream order; and kXiphVendorKey. Values over kMaxTagBytes are skipped. `format` must outlive the lookup.
 zoltce_plugin::FieldLookup TagLookup(const AVFormatContext& format);
 
 }  // namespace zoltce_video

@@ -77,6 +77,7 @@ const FieldRow kTagFields[] = {
     {"genre", CE::MD_MUSICAL_GENRE, FieldKind::kString},
     {"copyright", CE::MD_COPYRIGHT, FieldKind::kString},
     {"encoder", CE::MD_ENCODING_APPLICATIONS, FieldKind::kString},
+    {zoltce_video::kXiphVendorKey, CE::MD_ENCODING_APPLICATIONS, FieldKind::kString},
     {"creation_time", CE::MD_CONTENT_CREATION_DATE, FieldKind::kDate},
     {"date", CE::MD_CONTENT_CREATION_DATE, FieldKind::kDate},
 };
