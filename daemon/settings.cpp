@@ -56,46 +56,36 @@ struct Flag {
   std::string current;  // the value before the command line: the default
 };
 
+// A flag of a number or a path, showing the value `target` holds before
+// the command line sets it: its default.
 template <typename T>
-std::string Shown(const T& value) {
-  return std::to_string(value);
+Flag NumberFlag(const char* name, const char* value, const char* help, T& target) {
+  return Flag{name, value, help, Number(target), std::to_string(target)};
 }
 
-std::string Shown(const std::string& value) { return value; }
-
-template <typename T>
-Flag MakeFlag(const char* name, const char* value, const char* help, const T& target,
-              std::function<bool(const std::string&)> apply) {
-  return Flag{name, value, help, std::move(apply), Shown(target)};
+Flag PathFlag(const char* name, const char* value, const char* help, std::string& target, bool directory = false) {
+  return Flag{name, value, help, Path(target, directory), target};
 }
 
 std::vector<Flag> Flags(DaemonSettings& s) {
   return {
-      MakeFlag("--socket", "PATH", "the socket to listen on", s.socketPath, Path(s.socketPath)),
-      MakeFlag("--pid-file", "PATH", "where the process id is written", s.pidFile, Path(s.pidFile)),
-      MakeFlag("--conf", "FILE", "the format defaults", s.layout.defaultsConf, Path(s.layout.defaultsConf)),
-      MakeFlag("--extensions", "DIR", "the extension configuration directory", s.layout.extensionConfDir,
-               Path(s.layout.extensionConfDir, true)),
-      MakeFlag("--plugins", "DIR", "the plug-in directory", s.layout.pluginDir, Path(s.layout.pluginDir, true)),
-      MakeFlag("--workers", "N", "requests served at once (one a core)", s.workers, Number(s.workers)),
-      MakeFlag("--request-timeout", "SECONDS", "to receive a whole request", s.requestTimeoutSeconds,
-               Number(s.requestTimeoutSeconds)),
-      MakeFlag("--answer-timeout", "SECONDS", "for a client to take its whole answer", s.answerTimeoutSeconds,
-               Number(s.answerTimeoutSeconds)),
-      MakeFlag("--stop-timeout", "SECONDS", "from the stop signal until the parses in hand are cancelled",
-                  s.stopTimeoutSeconds, Number(s.stopTimeoutSeconds)),
-      MakeFlag("--connections-per-user", "N", "one user's connections served at once; more wait their turn",
-                  s.connectionsPerUser, Number(s.connectionsPerUser)),
-      MakeFlag("--connections", "N", "connections open at once; more wait in the listen backlog", s.connections,
-               Number(s.connections)),
-      MakeFlag("--timeout", "SECONDS", "wall clock per file", s.isolation.timeoutSeconds,
-               Number(s.isolation.timeoutSeconds)),
-      MakeFlag("--memory", "BYTES", "address space of a worker", s.isolation.memoryBytes,
-               Number(s.isolation.memoryBytes)),
-      MakeFlag("--file-size", "BYTES", "largest file a worker may write", s.isolation.fileSizeBytes,
-               Number(s.isolation.fileSizeBytes)),
-      MakeFlag("--files-per-worker", "N", "files before a worker is replaced", s.isolation.filesPerWorker,
-               Number(s.isolation.filesPerWorker)),
+      PathFlag("--socket", "PATH", "the socket to listen on", s.socketPath),
+      PathFlag("--pid-file", "PATH", "where the process id is written", s.pidFile),
+      PathFlag("--conf", "FILE", "the format defaults", s.layout.defaultsConf),
+      PathFlag("--extensions", "DIR", "the extension configuration directory", s.layout.extensionConfDir, true),
+      PathFlag("--plugins", "DIR", "the plug-in directory", s.layout.pluginDir, true),
+      NumberFlag("--workers", "N", "requests served at once (one a core)", s.workers),
+      NumberFlag("--request-timeout", "SECONDS", "to receive a whole request", s.requestTimeoutSeconds),
+      NumberFlag("--answer-timeout", "SECONDS", "for a client to take its whole answer", s.answerTimeoutSeconds),
+      NumberFlag("--stop-timeout", "SECONDS", "from the stop signal until the parses in hand are cancelled",
+                 s.stopTimeoutSeconds),
+      NumberFlag("--connections-per-user", "N", "one user's connections served at once; more wait their turn",
+                 s.connectionsPerUser),
+      NumberFlag("--connections", "N", "connections open at once; more wait in the listen backlog", s.connections),
+      NumberFlag("--timeout", "SECONDS", "wall clock per file", s.isolation.timeoutSeconds),
+      NumberFlag("--memory", "BYTES", "address space of a worker", s.isolation.memoryBytes),
+      NumberFlag("--file-size", "BYTES", "largest file a worker may write", s.isolation.fileSizeBytes),
+      NumberFlag("--files-per-worker", "N", "files before a worker is replaced", s.isolation.filesPerWorker),
   };
 }
 
