@@ -163,8 +163,6 @@ void Parser::Clear() {
 
 void ReportPluginStepTo(PluginStep* step) { t_step = step; }
 
-PluginStep* ReportedPluginStep() { return t_step; }
-
 void ReportPluginReason(const char* reason) {
   if (t_step != nullptr && reason != nullptr) t_step->reason = reason;
 }

@@ -50,9 +50,6 @@ class ScopedPluginStepReport {
   ScopedPluginStepReport& operator=(const ScopedPluginStepReport&) = delete;
 };
 
-// The step being reported on this thread, or null.
-ZOLTCE_EXPORT PluginStep* ReportedPluginStep();
-
 // Plugin::Process, reported in the step being reported, if any.
 ZOLTCE_EXPORT bool ProcessReporting(Plugin& plugin, Json::Value& out, const std::string& path, const Json::Value& cfg);
 
