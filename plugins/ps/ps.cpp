@@ -96,9 +96,12 @@ bool ReadGzipped(const std::string& path, std::string* body, std::string* traile
   if (!file) return false;
   std::string chunk(kTrailerBytes, '\0');
   int got = 0;
-  while ((got = file->Read(&chunk[0], static_cast<int>(chunk.size()))) > 0) {
-    std::string& into = body->size() < kMaxReadBytes ? *body : *trailer;
-    into.append(chunk, 0, static_cast<std::size_t>(got));
+  for (;;) {
+    // The body fills to its bound exactly, as a plain file's does.
+    const bool inBody = body->size() < kMaxReadBytes;
+    const std::size_t want = inBody ? std::min<std::size_t>(chunk.size(), kMaxReadBytes - body->size()) : chunk.size();
+    if ((got = file->Read(&chunk[0], static_cast<int>(want))) <= 0) break;
+    (inBody ? *body : *trailer).append(chunk, 0, static_cast<std::size_t>(got));
     if (trailer->size() > 2 * kTrailerBytes) trailer->erase(0, trailer->size() - kTrailerBytes);
   }
   if (trailer->size() > kTrailerBytes) trailer->erase(0, trailer->size() - kTrailerBytes);
