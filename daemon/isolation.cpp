@@ -203,10 +203,12 @@ void QuietWithoutLog() {
   close(pair.brokerEnd);
   CE::SetDefaultTempDirTemplate(pair.privateDir + "/zolt_ce.XXXXXX");
   UseToolBroker(pair.workerEnd);
-  const std::string setupError = Prepare(settings, identity, pair.privateDir, Role::kWorker);
-  QuietWithoutLog();
+  // The routes are read from the configuration with the caller's rights, as
+  // the engine read it, not with those of the peer the worker becomes.
   PinnedParser pinned(parser, pair.privateDir + "/view");
   TypedParser typed(parser);
+  const std::string setupError = Prepare(settings, identity, pair.privateDir, Role::kWorker);
+  QuietWithoutLog();
   std::string request;
   while (ReadFrame(fd, kMaxRequestBytes, kNoDeadline, request) == FrameStatus::kOk) {
     ParseOutcome outcome;

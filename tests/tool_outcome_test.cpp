@@ -169,6 +169,11 @@ TEST_F(ToolOutcome, ExtractSaysWhatBecameOfEachFileInProcessAndThroughTheDaemon)
 }
 
 TEST_F(ToolOutcome, AFileTheUserCannotReadIsUnreadableNotDamaged) {
+  // A build tree below a private directory (a clone made in mktemp -d, say)
+  // is out of that user's reach: there is no command it could run.
+  if (zoltce_test::AsUser(kNobody, [] { return access(ZOLTCE_TOOL, X_OK) == 0 ? 0 : 1; }) != 0) {
+    GTEST_SKIP() << "uid " << kNobody << " cannot run " << ZOLTCE_TOOL;
+  }
   const std::string locked = tree_.WriteFile("private.pdf", zoltce_test::MakeTextPdf({{"mine"}}));
   ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
   const auto daemon = StartDaemon();
